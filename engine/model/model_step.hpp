@@ -1,0 +1,12 @@
+#pragma once
+
+#include "engine/trials/solver_frame.hpp"
+
+namespace QuorlithSolver {
+
+template <unsigned N>
+bool Solver<N>::ModelStep(uint32_t) {
+    return false;
+}
+
+}  // namespace QuorlithSolver

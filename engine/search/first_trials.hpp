@@ -1,0 +1,10 @@
+#pragma once
+
+#include "engine/trials/solver_frame.hpp"
+
+namespace QuorlithSolver {
+
+template <unsigned N>
+void Solver<N>::Initialize() {}
+
+}  // namespace QuorlithSolver

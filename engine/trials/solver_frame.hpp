@@ -1,0 +1,161 @@
+#pragma once
+
+// The engine for N continuous coordinates: the declaration of Solver<N> with
+// every field and operation. The operations are defined in the component
+// headers beside this one and in engine/queues, engine/search and engine/model;
+// engine/solver.hpp includes them all.
+//
+// Threads: everything runs on the caller's thread except UpdateNeighbourhood,
+// which rebuilds the listed trials on an OpenMP team and joins before it
+// returns. Inside that pass the only shared writes are atomic flag changes and
+// the atomic maxima of the slope statistics.
+//
+// Allocation: Initialize reserves room for 1,000,000 trials and 10,000
+// neighbourhood entries; per-thread scratch keeps its storage, so the steady
+// state of a search allocates nothing.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/queues/candidate_queue.hpp"
+#include "engine/trials/evaluation.hpp"
+#include "engine/trials/function_interface.hpp"
+#include "engine/trials/settings.hpp"
+#include "engine/trials/solver_base.hpp"
+
+namespace QuorlithSolver {
+
+inline constexpr double FltMax = static_cast<double>(FLT_MAX);
+
+template <unsigned N>
+class Solver : public SolverBase {
+    static_assert(N >= 1 && N <= 32, "the engine exists for 1 to 32 coordinates");
+
+public:
+    struct Point {
+        double x[N];
+        uint32_t combination;
+    };
+
+    // One trial: its point, outcome, neighbour slots, radius, slope and box.
+    struct Test : TestBase, Point {
+        Evaluation evaluation;
+        double slope;
+        Neighbour neighbours[3 * N];
+        double radius;
+        // lo_0, hi_0, lo_1, hi_1, ...; box[0] == DBL_MAX means unset.
+        double box[2 * N];
+
+        Test();
+        Test(const double* point, uint32_t combination, Evaluation evaluation);
+        Test(const Test&) = default;
+        Test& operator=(const Test&) = default;
+        ~Test() = default;
+
+        Evaluation GetEvaluation() const override { return evaluation; }
+        const double* GetPoint() const override { return this->x; }
+        uint32_t GetCombination() const override { return this->combination; }
+        double GetRadius() const override { return radius; }
+        const Neighbour* GetNeighbours() const override { return neighbours; }
+    };
+
+    // One candidate of a neighbour rebuild: a trial or a face of the unit cube.
+    struct NeighbourCandidate {
+        int32_t index;
+        double delta[N];
+        double distance;
+        double slope;
+        double score;
+    };
+
+    // ---- fields, in declaration order ----
+    Settings settings;
+    double cosSpread;
+    const std::vector<FunctionInterface*>& functions;
+    uint32_t functionCount;
+    uint32_t bestIndex = 0;
+    Evaluation best;
+    std::vector<double> maxValue;
+    std::vector<double> minValue;
+    std::vector<double> bucketSlope;
+    std::vector<uint8_t> slopeGrown;
+    double maxSlope;
+    double width[N];
+    double lower[N];
+    std::vector<uint32_t> categoricalCounts;
+    uint32_t combinationCount;
+    uint32_t bucketCount;
+    double localCredit;
+    std::vector<Test> trials;
+    std::vector<uint32_t> neighbourhood;
+    std::vector<uint32_t> frontier;
+    std::vector<uint32_t> nextFrontier;
+    std::vector<CandidateQueue> localQueues;
+    std::vector<CandidateQueue> globalQueues;
+    // The categorical values of the point being evaluated, copied out of the
+    // per-thread decoding buffer: a function that runs a search of its own on
+    // this thread decodes into that buffer, and must not change or free the
+    // values that the later functions of our point receive.
+    std::vector<uint32_t> pointCategorical;
+
+    // ---- construction (engine frame) ----
+    Solver(const std::vector<double>& bounds, const std::vector<uint32_t>& counts,
+           std::vector<FunctionInterface*>& functions, const Settings& settings);
+    ~Solver() override = default;
+    Solver(const Solver&) = delete;
+    Solver& operator=(const Solver&) = delete;
+
+    // ---- queries and coordinate mapping ----
+    uint32_t Dimension() const override { return N; }
+    uint32_t NeighbourCount() const override { return 3 * N; }
+    uint64_t TestCount() const override { return trials.size(); }
+    const TestBase& TestAt(uint32_t i) const override { return trials[i]; }
+    uint32_t BestIndex() const override { return bestIndex; }
+    const std::vector<uint32_t>& CategoricalCounts() const override { return categoricalCounts; }
+    uint32_t CombinationCount() const override { return combinationCount; }
+    const uint32_t* DecodeCombination(uint32_t combination) const override;
+    void ToBounds(const double* x, double* out) const override;
+    // The categorical values with which a point of this combination is
+    // evaluated: null without categorical variables, otherwise the decoded
+    // values copied into pointCategorical.
+    const uint32_t* CategoricalValuesFor(uint32_t combination);
+
+    // ---- neighbour selection ----
+    static double Distance(const double* a, const double* b, double* delta);
+    void RebuildNeighbours(Test& t);
+
+    // ---- neighbourhood listing ----
+    void ResetNeighbourhood();
+    void SeedNeighbourhood(CandidatePair pair);
+    void SeedNeighbourhood(uint32_t parent);
+    void GrowNeighbourhood(uint32_t levels);
+    static void BoxReset(Test& t);
+    static void BoxGrow(Test& t, const double* p);
+    static bool BoxContains(const Test& t, const double* p);
+
+    // ---- parallel neighbour rebuild ----
+    void UpdateNeighbourhood();
+
+    // ---- trial insertion ----
+    bool AddTrial(const Test& record, CandidatePair pair, uint32_t levels);
+    bool AddTrial(const Test& record, uint32_t parent);
+
+    // ---- candidate queues ----
+    void UpdateQueues();
+    // Removes the most promising pair of the asked kind into pair; false, with
+    // no queue changed, when no bucket qualifies.
+    bool PopCandidate(CandidatePair& pair, bool local);
+    bool UpdateBest(const Test& trial);
+
+    // ---- search driver ----
+    void Initialize() override;
+    void Iterate() override;
+
+    // ---- local model step ----
+    bool ModelStep(uint32_t trialIndex) override;
+};
+
+}  // namespace QuorlithSolver
