@@ -1,0 +1,49 @@
+// The engine's own time per search step on a function that costs next to
+// nothing, after the engine has grown to a given number of trials.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/solver.hpp"
+
+namespace {
+
+using namespace QuorlithSolver;
+
+template <unsigned N>
+class Sphere final : public FunctionInterface {
+public:
+    double operator()(const double* x, const uint32_t*) override {
+        double s = 0.0;
+        for (unsigned j = 0; j < N; ++j) s += (x[j] - 0.3) * (x[j] - 0.3);
+        return s;
+    }
+};
+
+template <unsigned N>
+void BM_Iterate(benchmark::State& state) {
+    const auto trials = static_cast<uint64_t>(state.range(0));
+    Sphere<N> sphere;
+    std::vector<FunctionInterface*> functions{&sphere};
+    std::vector<double> bounds;
+    for (unsigned j = 0; j < N; ++j) bounds.insert(bounds.end(), {-5.0, 5.0});
+    auto solver = MakeSolver(bounds, {}, functions, Settings{});
+    while (solver->TestCount() < trials) solver->Iterate();
+    for (auto _ : state) solver->Iterate();
+    state.counters["trials"] = static_cast<double>(solver->TestCount());
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Iterate<2>)->Apply(Sizes);
+BENCHMARK(BM_Iterate<5>)->Apply(Sizes);
+BENCHMARK(BM_Iterate<10>)->Apply(Sizes);
+BENCHMARK(BM_Iterate<32>)->Apply(Sizes);
+
+BENCHMARK_MAIN();
