@@ -13,6 +13,7 @@
 #include "engine/trials/trial_records.hpp"
 #include "engine/trials/engine_frame.hpp"
 #include "engine/trials/queries.hpp"
+#include "engine/queues/queue_update.hpp"
 #include "engine/search/first_trials.hpp"
 #include "engine/search/search_step.hpp"
 #include "engine/model/model_step.hpp"
