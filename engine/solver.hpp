@@ -15,6 +15,7 @@
 #include "engine/trials/queries.hpp"
 #include "engine/queues/queue_update.hpp"
 #include "engine/queues/candidate_choice.hpp"
+#include "engine/queues/best_trial.hpp"
 #include "engine/search/first_trials.hpp"
 #include "engine/search/search_step.hpp"
 #include "engine/model/model_step.hpp"
