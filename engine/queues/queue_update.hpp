@@ -1,0 +1,109 @@
+#pragma once
+
+// Bringing the candidate queues up to date after the neighbour graph changed.
+//
+// Every used neighbour slot of a trial is one candidate pair. Its two keys are
+// the negated Lipschitz lower bound of the pair under a local slope (that of
+// the pair's end with the higher function index) and a global one (that of the
+// pair's bucket). A rebuild marks the slots it rewrote with DBL_MAX in both
+// characteristics; only marked characteristics are computed here, plus the
+// global ones of a bucket whose slope grew. An incremental update rates only
+// the listed trials, but its filter pass still looks at every queued entry.
+//
+// Known weaknesses: a queue that a full rebuild leaves dirty and empty (no
+// pair of its bucket is left to file) makes every later call a full rebuild.
+// A NaN characteristic is not the marker, so it is never computed again, and
+// since a NaN key equals no key every full rebuild files one more copy of its
+// pair, until the queue is full.
+//
+// Runs on the caller's thread, after the parallel rebuild has joined;
+// allocates nothing.
+
+#include <utility>
+
+#include "engine/queues/zero_slope_rule.hpp"
+#include "engine/trials/solver_frame.hpp"
+
+namespace QuorlithSolver {
+
+template <unsigned N>
+void Solver<N>::UpdateQueues() {
+    // The first call after Initialize has no list and rates everything.
+    bool fullRebuild = neighbourhood.empty();
+
+    // An entry stays while its trial still has a slot naming the same partner
+    // whose characteristic of the queue's kind is not marked for computing.
+    auto live = [this](const QueueEntry& entry, double Neighbour::*characteristic) {
+        const Test& t = trials[entry.trial];
+        for (unsigned s = 0; s < 3 * N; ++s) {
+            const Neighbour& slot = t.neighbours[s];
+            if (slot.index == NoIndex) break;
+            if (slot.index == entry.neighbour && slot.*characteristic != DBL_MAX) return true;
+        }
+        return false;
+    };
+    for (uint32_t q = 0; q < bucketCount; ++q) {
+        // Its keys were formed with the old bucket slope; the pairs of the
+        // bucket get their global characteristics anew below.
+        if (slopeGrown[q]) globalQueues[q].Clear();
+        localQueues[q].Filter(
+            [&](const QueueEntry& e) { return live(e, &Neighbour::localCharacteristic); });
+        globalQueues[q].Filter(
+            [&](const QueueEntry& e) { return live(e, &Neighbour::globalCharacteristic); });
+        // An incremental insertion never fills an emptied queue, so a queue
+        // that has been in use and is empty now needs every pair offered again.
+        const CandidateQueue& local = localQueues[q];
+        const CandidateQueue& global = globalQueues[q];
+        if ((local.dirty && local.count == 0) || (global.dirty && global.count == 0)) fullRebuild = true;
+    }
+
+    auto rate = [this, fullRebuild](uint32_t owner) {
+        Test& t = trials[owner];
+        for (unsigned s = 0; s < 3 * N; ++s) {
+            Neighbour& slot = t.neighbours[s];
+            if (slot.index == NoIndex) break;
+            // a is the end with the higher function index (t itself for a face
+            // and for ends of the same index); the pair belongs to a's bucket.
+            const Test* a = &t;
+            const Test* b = nullptr;
+            if (slot.index >= 0) {
+                b = &trials[static_cast<uint32_t>(slot.index)];
+                if (b->evaluation.index > t.evaluation.index) std::swap(a, b);
+            }
+            const uint32_t q = static_cast<uint32_t>(a->evaluation.index) * combinationCount + a->combination;
+            const double d = slot.distance;
+            const double muL = NonZeroSlope(a->slope, maxSlope) * settings.overestimation_local;
+            const double muG = NonZeroSlope(bucketSlope[q], maxSlope) * settings.overestimation;
+            const double za = a->evaluation.value;
+            // The rounding of these expressions decides ties and duplicates in
+            // the queues, so they are evaluated exactly as written.
+            auto characteristic = [&](double mu) {
+                if (b != nullptr && b->evaluation.index == a->evaluation.index) {
+                    const double zb = b->evaluation.value;
+                    const double rise = zb - za;
+                    const double reach = mu * d;
+                    const double half = (reach - rise) * 0.5;
+                    return -(za - half);
+                }
+                const double reach = mu * d;
+                return -(za - reach);
+            };
+            if (slot.localCharacteristic == DBL_MAX) slot.localCharacteristic = characteristic(muL);
+            if (slot.globalCharacteristic == DBL_MAX || slopeGrown[q])
+                slot.globalCharacteristic = characteristic(muG);
+            localQueues[q].Insert({slot.localCharacteristic, owner, slot.index}, fullRebuild);
+            globalQueues[q].Insert({slot.globalCharacteristic, owner, slot.index}, fullRebuild);
+        }
+    };
+    if (fullRebuild) {
+        for (uint32_t i = 0; i < trials.size(); ++i) rate(i);
+    } else {
+        for (uint32_t i : neighbourhood) {
+            if (trials[i].HasFlags(NeighboursBuilt)) rate(i);
+        }
+    }
+
+    for (uint32_t q = 0; q < bucketCount; ++q) slopeGrown[q] = 0;
+}
+
+}  // namespace QuorlithSolver
