@@ -20,8 +20,7 @@
 // referenced elsewhere; such a tuple is left to its holder as it is and the
 // Function goes on with a fresh one.
 //
-// Every use needs the interpreter lock: construction, calls, moves that
-// release and destruction.
+// Construction, calls and destruction need the interpreter lock.
 class Function final : public QuorlithSolver::FunctionInterface {
 public:
     // Takes a reference of its own to callable. Throws std::bad_alloc, with the

@@ -110,17 +110,14 @@ void Problem_dealloc(PyObject* object) {
 
 int Problem_init(PyObject* object, PyObject* args, PyObject* kwargs) {
     static const char* keywords[] = {"bounds", "categorical", "constraints", "target", nullptr};
-    PyObject* given[4] = {nullptr, nullptr, nullptr, nullptr};
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOO", const_cast<char**>(keywords), &given[0], &given[1],
-                                     &given[2], &given[3]))
+    PyObject* bounds = nullptr;
+    PyObject* categorical = nullptr;
+    PyObject* constraints = nullptr;
+    PyObject* target = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOO", const_cast<char**>(keywords), &bounds, &categorical,
+                                     &constraints, &target))
         return -1;
-    // The parser lends the objects from the keyword dictionary, which can be
-    // the caller's own (Problem(**d)) and so be changed by the code that the
-    // tests run; hold them until the tests are done.
-    for (PyObject* o : given) Py_XINCREF(o);
-    const int result = Initialize(AsProblem(object), given[0], given[1], given[2], given[3]);
-    for (PyObject* o : given) Py_XDECREF(o);
-    return result;
+    return Initialize(AsProblem(object), bounds, categorical, constraints, target);
 }
 
 PyObject* Problem_getBounds(PyObject* object, void*) { return NewRefOrNone(AsProblem(object)->bounds); }
