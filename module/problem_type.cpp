@@ -69,8 +69,8 @@ int Fail(const char* message) {
 
 // The tests in the order that decides which failure is reported; a failure
 // leaves the references that earlier steps replaced.
-int Initialize(ProblemObject* self, PyObject* bounds, PyObject* categorical, PyObject* constraints,
-               PyObject* target) {
+int SetArguments(ProblemObject* self, PyObject* bounds, PyObject* categorical, PyObject* constraints,
+                 PyObject* target) {
     if (!ValidBounds(bounds)) return Fail(BoundsMessage);
     Py_XSETREF(self->bounds, NewRef(bounds));
 
@@ -117,7 +117,7 @@ int Problem_init(PyObject* object, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOO", const_cast<char**>(keywords), &bounds, &categorical,
                                      &constraints, &target))
         return -1;
-    return Initialize(AsProblem(object), bounds, categorical, constraints, target);
+    return SetArguments(AsProblem(object), bounds, categorical, constraints, target);
 }
 
 PyObject* Problem_getBounds(PyObject* object, void*) { return NewRefOrNone(AsProblem(object)->bounds); }
