@@ -126,6 +126,10 @@ public:
     // ---- neighbour selection ----
     static double Distance(const double* a, const double* b, double* delta);
     void RebuildNeighbours(Test& t);
+    // The rebuild as the parallel pass runs it: t stands at list position
+    // `position`, and its clears of LocalMinimum on listed trials go into
+    // marks[] instead of the trials' flags (UpdateNeighbourhood applies them).
+    void RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position);
 
     // ---- neighbourhood listing ----
     void ResetNeighbourhood();
@@ -138,6 +142,10 @@ public:
 
     // ---- parallel neighbour rebuild ----
     void UpdateNeighbourhood();
+    // Scratch of one pass, one word per list position: whether the trial there
+    // was rebuilt and whether rebuilds before or after it in the list cleared
+    // its LocalMinimum. Keeps its storage from pass to pass.
+    std::vector<uint32_t> passMarks;
 
     // ---- trial insertion ----
     bool AddTrial(const Test& record, CandidatePair pair, uint32_t levels);

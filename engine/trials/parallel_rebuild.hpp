@@ -1,0 +1,79 @@
+#pragma once
+
+// Repair of the neighbour graph after an insertion: every listed trial whose
+// box holds the new trial's point is rebuilt, on an OpenMP team of the
+// runtime's default size, the listed positions shared out by a static schedule.
+// This is the engine's only parallel code.
+//
+// Threads: a rebuild writes its own trial's slots, radius, slope, box and flag
+// bits; no trial is listed twice, so no two threads write the same trial, and
+// no rebuild reads what another writes. The shared writes are the atomic slope
+// maxima and grown markers, and the clearing of LocalMinimum on other trials.
+// No lock is taken and there is no barrier beyond the join.
+//
+// LocalMinimum: the one result that could depend on the schedule. A rebuild
+// clears the flag on each admitted trial of its function index with a greater
+// value, while that trial's own rebuild may be setting it. The pass settles it
+// as one thread walking the list in order would: a clear from a rebuild later
+// in the list overrides the trial's own decision, its own decision overrides
+// clears from rebuilds earlier in the list, and a trial not rebuilt keeps every
+// clear. Clears on listed trials are therefore recorded in passMarks, by list
+// position, and applied after the join; clears on unlisted trials, which no
+// rebuild of the pass sets, are applied at once.
+//
+// Failure: a rebuild can only run out of memory while its scratch grows, and
+// an exception must not leave an OpenMP region. It is caught inside, that trial
+// stays as it was (the growth comes before any write), the other rebuilds
+// complete, the recorded clears are applied, and the first exception caught is
+// thrown again on the caller's thread.
+//
+// Allocation: passMarks keeps its storage and is reserved to the list's
+// capacity, so a pass allocates only when the listing itself has grown.
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+#include "engine/trials/neighbour_selection.hpp"
+#include "engine/trials/neighbourhood_listing.hpp"
+#include "engine/trials/solver_frame.hpp"
+
+namespace QuorlithSolver {
+
+template <unsigned N>
+void Solver<N>::UpdateNeighbourhood() {
+    const Test* const newest = &trials.back();
+    if (passMarks.capacity() < neighbourhood.capacity()) passMarks.reserve(neighbourhood.capacity());
+    passMarks.assign(neighbourhood.size(), 0);
+    uint32_t* const marks = passMarks.data();
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+
+#pragma omp parallel default(none) shared(newest, marks, failed, failure)
+    {
+        const auto n = static_cast<int32_t>(neighbourhood.size());
+#pragma omp for schedule(static)
+        for (int32_t i = 0; i < n; ++i) {
+            const auto position = static_cast<uint32_t>(i);
+            Test& t = trials[neighbourhood[position]];
+            if (!BoxContains(t, newest->x)) continue;
+            try {
+                RebuildNeighbours(t, marks, position);
+                std::atomic_ref<uint32_t>(marks[position]).fetch_or(detail::RebuiltInPass, std::memory_order_relaxed);
+            } catch (...) {
+                if (!failed.exchange(true, std::memory_order_relaxed)) failure = std::current_exception();
+            }
+        }
+    }
+
+    for (size_t q = 0; q < passMarks.size(); ++q) {
+        const uint32_t m = passMarks[q];
+        const bool cleared =
+            (m & detail::ClearedFromLater) != 0 ||
+            ((m & detail::ClearedFromEarlier) != 0 && (m & detail::RebuiltInPass) == 0);
+        if (cleared) trials[neighbourhood[q]].ClearFlags(LocalMinimum);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace QuorlithSolver
