@@ -11,6 +11,16 @@
 
 namespace QuorlithTest {
 
+// Bounds 0..1 on every coordinate: problem coordinates equal unit-cube ones.
+inline std::vector<double> UnitBounds(unsigned n) {
+    std::vector<double> b;
+    for (unsigned j = 0; j < n; ++j) {
+        b.push_back(0.0);
+        b.push_back(1.0);
+    }
+    return b;
+}
+
 struct Call {
     size_t function;                 // position in the functions vector
     std::vector<double> x;           // problem coordinates

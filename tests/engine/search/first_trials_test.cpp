@@ -42,10 +42,7 @@ TEST(FirstTrials, PointsInOrder) {
         const unsigned n = static_cast<unsigned>(c.points[0].size());
         FunctionSet f(n, 0);
         f.Add([n](const double* x, const uint32_t*) { return Sum(x, n); });
-        // Unit bounds: the problem coordinates are the unit-cube coordinates.
-        std::vector<double> bounds;
-        for (unsigned j = 0; j < n; ++j) bounds.insert(bounds.end(), {0.0, 1.0});
-        std::shared_ptr<SolverBase> solver = MakeSolver(bounds, {}, f.Pointers(), WithCross(c.cross));
+        auto solver = MakeSolver(QuorlithTest::UnitBounds(n), {}, f.Pointers(), WithCross(c.cross));
         solver->Initialize();
         ASSERT_EQ(solver->TestCount(), c.points.size()) << c.name;
         ASSERT_EQ(f.calls.size(), c.points.size()) << c.name;
@@ -113,8 +110,8 @@ TEST(FirstTrials, TablesStateAndQueuesAfterAFullRun) {
     EXPECT_EQ(solver.best.index, 1);
     EXPECT_EQ(solver.bestIndex, 3u);
     EXPECT_DOUBLE_EQ(solver.best.value, 0.29);
-    EXPECT_EQ(solver.minValue[0], 0.15);
-    EXPECT_EQ(solver.maxValue[0], 0.15);
+    EXPECT_DOUBLE_EQ(solver.minValue[0], 0.15);
+    EXPECT_DOUBLE_EQ(solver.maxValue[0], 0.15);
     for (const auto& t : solver.trials) EXPECT_TRUE(t.HasFlags(NeighboursBuilt));
     EXPECT_FALSE(solver.trials[0].HasFlags(LocalMinimum));  // compared with best index -1
     size_t queued = 0;

@@ -10,14 +10,9 @@
 
 using namespace QuorlithSolver;
 using QuorlithTest::FunctionSet;
+using QuorlithTest::UnitBounds;
 
 namespace {
-
-std::vector<double> UnitBounds(unsigned n) {
-    std::vector<double> b;
-    for (unsigned j = 0; j < n; ++j) b.insert(b.end(), {0.0, 1.0});
-    return b;
-}
 
 // Leaves exactly one pair, of the given kind, in the queues of bucket 0.
 template <unsigned N>
@@ -213,7 +208,9 @@ TEST(SearchStep, ModelStepsAfterANewBest) {
         solver.script = c.script;
         solver.Iterate();
         ASSERT_EQ(solver.calls.size(), c.calls) << "fit " << c.fit;
-        if (!solver.calls.empty()) EXPECT_EQ(solver.calls[0], solver.trials.size() - 1);
+        if (!solver.calls.empty()) {
+            EXPECT_EQ(solver.calls[0], solver.trials.size() - 1);
+        }
         for (size_t i = 1; i < solver.calls.size(); ++i) EXPECT_EQ(solver.calls[i], 1000 + i);
     }
 }

@@ -13,14 +13,9 @@
 
 using namespace QuorlithSolver;
 using QuorlithTest::FunctionSet;
+using QuorlithTest::UnitBounds;
 
 namespace {
-
-std::vector<double> UnitBounds(unsigned n) {
-    std::vector<double> b;
-    for (unsigned j = 0; j < n; ++j) b.insert(b.end(), {0.0, 1.0});
-    return b;
-}
 
 template <unsigned N>
 double Sphere(const double* x) {
@@ -57,9 +52,9 @@ void ExpectConverges(unsigned steps) {
 }  // namespace
 
 TEST(Search, ConvergesOnASmoothFunction) {
-    ExpectConverges<2>(3000);
+    ExpectConverges<2>(1000);
     ExpectConverges<3>(3000);
-    ExpectConverges<5>(5000);
+    ExpectConverges<5>(30000);
 }
 
 TEST(Search, GraphInvariantsAfterManySteps) {

@@ -21,11 +21,9 @@ struct Engine {
             for (unsigned j = 0; j < N; ++j) s += (x[j] - 0.3) * (x[j] - 0.3);
             return s;
         });
-        std::vector<double> bounds;
-        for (unsigned j = 0; j < N; ++j) bounds.insert(bounds.end(), {0.0, 1.0});
         Settings s;
         s.cross = 0.5;
-        solver = std::make_unique<Solver<N>>(bounds, std::vector<uint32_t>{}, f.Pointers(), s);
+        solver = std::make_unique<Solver<N>>(QuorlithTest::UnitBounds(N), std::vector<uint32_t>{}, f.Pointers(), s);
         solver->Initialize();
     }
 
