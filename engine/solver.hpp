@@ -18,6 +18,8 @@
 #include "engine/queues/best_trial.hpp"
 #include "engine/search/first_trials.hpp"
 #include "engine/search/search_step.hpp"
+#include "engine/model/quadratic_model.hpp"
+#include "engine/model/pattern_search.hpp"
 #include "engine/model/model_step.hpp"
 #include "engine/make_solver.hpp"
 

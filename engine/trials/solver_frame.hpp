@@ -155,6 +155,22 @@ public:
     void Iterate() override;
 
     // ---- local model step ----
+    // The model's parameter vector: N rows of A_r0 .. A_r(N-1), b_r, then c.
+    static constexpr unsigned ParameterCount = N * (N + 1) + 1;
+    // The objectives of the two pattern searches; each borrows what it points to.
+    struct FitObjective {
+        const Solver* engine;
+        double operator()(const double* parameters) const;
+    };
+    struct ModelObjective {
+        const double* parameters;
+        double operator()(const double* x) const;
+    };
+    static double ModelValue(const double* parameters, const double* x);
+    double FitError(const double* parameters) const;
+    static double FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol);
+    static double MinimizeModel(const ModelObjective& objective, const double* start, double* out, double h,
+                                double tol);
     bool ModelStep(uint32_t trialIndex) override;
 };
 
