@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "engine/solver.hpp"
@@ -94,13 +95,13 @@ TEST(FitError, EveryListEntryCountsInItsOrder) {
 }
 
 template <class T>
-class FitErrorOfExactModel : public ::testing::Test {};
+class FitErrorAtEverySize : public ::testing::Test {};
 using Dimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
                                     std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
                                     std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(FitErrorOfExactModel, Dimensions);
+TYPED_TEST_SUITE(FitErrorAtEverySize, Dimensions);
 
-TYPED_TEST(FitErrorOfExactModel, ReproducedValuesGiveZero) {
+TYPED_TEST(FitErrorAtEverySize, ReproducedValuesGiveZero) {
     constexpr unsigned N = TypeParam::value;
     constexpr unsigned P = Solver<N>::ParameterCount;
     static_assert(P == N * (N + 1) + 1);
@@ -132,4 +133,30 @@ TYPED_TEST(FitErrorOfExactModel, ReproducedValuesGiveZero) {
     // One unit off in c is a residual of 1 at every entry.
     parameters[P - 1] = 2.0;
     EXPECT_EQ(solver.FitError(parameters.data()), 1.0);
+}
+
+TYPED_TEST(FitErrorAtEverySize, EqualsTheResidualsOfModelValueAddedInListOrder) {
+    // Values that round at every step, so that any other order of operations,
+    // a lane mixed up with another or a padding lane added would show in the
+    // last bits. Lists of 1 to 9 entries cover full and partial blocks.
+    constexpr unsigned N = TypeParam::value;
+    constexpr unsigned P = Solver<N>::ParameterCount;
+    std::array<double, P> parameters;
+    for (unsigned i = 0; i < P; ++i) parameters[i] = std::sin(0.37 * i + 0.1) * 1.3;
+    Solver<N> solver(UnitBounds<N>(), {}, Target().Pointers(), Settings{});
+    for (unsigned k = 0; k < 6; ++k) {
+        double x[N];
+        for (unsigned j = 0; j < N; ++j) x[j] = 0.5 + 0.49 * std::sin(1.7 * k + 0.3 * j + 0.2);
+        solver.trials.emplace_back(x, 0, Evaluation{0, std::cos(0.9 * k) * 7.0});
+    }
+    for (unsigned length = 1; length <= 9; ++length) {
+        solver.neighbourhood.clear();
+        for (unsigned k = 0; k < length; ++k) solver.neighbourhood.push_back((5 * k + 2) % 6);
+        double sum = 0.0;
+        for (const uint32_t k : solver.neighbourhood) {
+            const double e = solver.trials[k].evaluation.value - Solver<N>::ModelValue(parameters.data(), solver.trials[k].x);
+            sum = sum + e * e;
+        }
+        EXPECT_EQ(solver.FitError(parameters.data()), sum / length) << length << " entries";
+    }
 }
