@@ -68,8 +68,8 @@ TEST(ModelStep, GivingUpAddsNothing) {
         bool unsetBox;      // clear trial 0's box first
         bool expected;
     } cases[] = {
-        {"outside the box", 0.1, 0.55, false, false},
-        {"unset box: the unit cube alone decides", 0.1, 0.55, true, true},
+        {"outside the box", 0.3, 0.5, false, false},  // the centre's box is [0.35, 0.75]^2
+        {"unset box: the unit cube alone decides", 0.3, 0.5, true, true},
         {"outside the unit cube", -0.2, 0.5, true, false},
     };
     for (const Case& k : cases) {
@@ -126,7 +126,7 @@ TEST(ModelStep, ModelTrialTakesTheRefinedTrialsCombination) {
 
 TEST(ModelStep, NonFiniteValueLeavesNothingAppended) {
     bool fail = false;
-    CentreFit c([&](const double* x, const uint32_t*) { return fail ? NAN : Bowl(x, 0.3, 0.6); });
+    CentreFit c([&](const double* x, const uint32_t*) { return fail ? NAN : Bowl(x, 0.4, 0.55); });
     fail = true;
     EXPECT_THROW(c.solver->ModelStep(0), std::exception);
     EXPECT_EQ(c.solver->trials.size(), 9u);
