@@ -4,8 +4,8 @@
 #
 #   sanitized_python_test.sh LOG_DIR SOURCE_DIR MODULE -- COMMAND...
 #
-# The interpreter is not built with the sanitizers, so their runtime is
-# preloaded into it, and objects go to the plain allocator where
+# The interpreter is not built with the sanitizers, so their runtime (with the
+# C++ runtime, see below) is preloaded into it, and objects go to the plain allocator where
 # AddressSanitizer watches them. Any sanitizer error ends the command at once
 # and fails the test.
 #
@@ -35,12 +35,21 @@ if [[ ! -e $runtime ]]; then
   echo "AddressSanitizer runtime not found: $runtime" >&2
   exit 2
 fi
+# The sanitizer runtime looks up the C++ library's exception throwing when it
+# starts, to intercept it. The interpreter loads that library only with the
+# module, too late: without it preloaded as well, the first C++ exception
+# thrown in the module aborts the process.
+cxx_runtime=$("${QUORLITH_CXX:-g++}" -print-file-name=libstdc++.so)
+if [[ ! -e $cxx_runtime ]]; then
+  echo "C++ runtime not found: $cxx_runtime" >&2
+  exit 2
+fi
 
 # Options given later override earlier ones. The exit code set through
 # LSAN_OPTIONS is the runtime's common one; abort_on_error keeps every error
 # other than a leak fatal all the same. The slow unwinder follows the stacks
 # through the interpreter, which is built without frame pointers.
-LD_PRELOAD="$runtime${LD_PRELOAD:+:$LD_PRELOAD}" \
+LD_PRELOAD="$runtime:$cxx_runtime${LD_PRELOAD:+:$LD_PRELOAD}" \
 PYTHONMALLOC=malloc \
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}abort_on_error=1:halt_on_error=1:detect_leaks=1:fast_unwind_on_malloc=0:log_path=$log_dir/sanitizer" \
 LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}exitcode=0" \
