@@ -51,11 +51,6 @@ double Search(Recorder<n>& recorder, const std::array<double, n>& start, std::ar
 
 double Constant(const double*) { return 1.0; }
 
-FunctionSet& Target() {
-    static FunctionSet f(32, 0);
-    if (f.Pointers().empty()) f.Add([](const double*, const uint32_t*) { return 0.0; });
-    return f;
-}
 
 }  // namespace
 
@@ -267,7 +262,7 @@ TYPED_TEST(FitModelSearch, FitsAQuadraticNeighbourhood) {
     constexpr unsigned P = Solver<N>::ParameterCount;
     std::vector<double> bounds(2 * N, 0.0);
     for (unsigned j = 0; j < N; ++j) bounds[2 * j + 1] = 1.0;
-    Solver<N> solver(bounds, {}, Target().Pointers(), Settings{});
+    Solver<N> solver(bounds, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     auto f = [](const double* x) {
         double v = 0.1;
         for (unsigned j = 0; j < N; ++j) v += (x[j] - 0.3) * (x[j] - 0.3);

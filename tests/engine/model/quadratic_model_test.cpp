@@ -12,11 +12,6 @@ using QuorlithTest::FunctionSet;
 
 namespace {
 
-FunctionSet& Target() {
-    static FunctionSet f(32, 0);
-    if (f.Pointers().empty()) f.Add([](const double*, const uint32_t*) { return 0.0; });
-    return f;
-}
 
 template <unsigned N>
 std::vector<double> UnitBounds() {
@@ -68,7 +63,7 @@ TEST(ModelValue, ObjectiveForwardsToTheParametersItPointsTo) {
 
 TEST(FitError, EveryListEntryCountsInItsOrder) {
     // Model q(x0, x1) = (x0 + x1)^2 with parameters (1, 1, 0, 0, 0, 0, 0).
-    Solver<2> solver(UnitBounds<2>(), {}, Target().Pointers(), Settings{});
+    Solver<2> solver(UnitBounds<2>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     const double pt[2] = {0.25, 0.25};  // q = 0.25
     const double pu[2] = {0.5, 0.5};    // q = 1.0
     const double pv[2] = {0.0, 0.0};    // q = 0.0
@@ -114,7 +109,7 @@ TYPED_TEST(FitErrorAtEverySize, ReproducedValuesGiveZero) {
     }
     parameters[P - 1] = 1.0;
 
-    Solver<N> solver(UnitBounds<N>(), {}, Target().Pointers(), Settings{});
+    Solver<N> solver(UnitBounds<N>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     for (unsigned k = 0; k < 3 * N + 1; ++k) {
         double x[N];
         double value = 1.0;
@@ -143,7 +138,7 @@ TYPED_TEST(FitErrorAtEverySize, EqualsTheResidualsOfModelValueAddedInListOrder) 
     constexpr unsigned P = Solver<N>::ParameterCount;
     std::array<double, P> parameters;
     for (unsigned i = 0; i < P; ++i) parameters[i] = std::sin(0.37 * i + 0.1) * 1.3;
-    Solver<N> solver(UnitBounds<N>(), {}, Target().Pointers(), Settings{});
+    Solver<N> solver(UnitBounds<N>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     for (unsigned k = 0; k < 6; ++k) {
         double x[N];
         for (unsigned j = 0; j < N; ++j) x[j] = 0.5 + 0.49 * std::sin(1.7 * k + 0.3 * j + 0.2);

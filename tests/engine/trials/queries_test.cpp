@@ -8,16 +8,6 @@
 using namespace QuorlithSolver;
 using QuorlithTest::FunctionSet;
 
-namespace {
-
-FunctionSet& Target() {
-    static FunctionSet f(32, 0);
-    if (f.Pointers().empty()) f.Add([](const double*, const uint32_t*) { return 0.0; });
-    return f;
-}
-
-}  // namespace
-
 TEST(DecodeCombination, MixedRadixFirstVariableLeastSignificant) {
     struct Case {
         std::vector<uint32_t> counts;
@@ -29,7 +19,7 @@ TEST(DecodeCombination, MixedRadixFirstVariableLeastSignificant) {
         {{2, 2, 5}, 7, {1, 1, 1}}, {{2, 2, 5}, 19, {1, 1, 4}}, {{7}, 6, {6}},
     };
     for (const Case& c : cases) {
-        Solver<2> solver({0, 1, 0, 1}, c.counts, Target().Pointers(), Settings{});
+        Solver<2> solver({0, 1, 0, 1}, c.counts, QuorlithTest::UnusedTarget().Pointers(), Settings{});
         const uint32_t* v = solver.DecodeCombination(c.combination);
         for (size_t i = 0; i < c.values.size(); ++i)
             EXPECT_EQ(v[i], c.values[i]) << "combination " << c.combination << " value " << i;
@@ -37,7 +27,7 @@ TEST(DecodeCombination, MixedRadixFirstVariableLeastSignificant) {
 }
 
 TEST(DecodeCombination, NoCategoricalVariables) {
-    Solver<2> solver({0, 1, 0, 1}, {}, Target().Pointers(), Settings{});
+    Solver<2> solver({0, 1, 0, 1}, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     EXPECT_EQ(solver.CombinationCount(), 1u);
     EXPECT_TRUE(solver.CategoricalCounts().empty());
     solver.DecodeCombination(0);  // yields no values and must not fail
@@ -45,9 +35,9 @@ TEST(DecodeCombination, NoCategoricalVariables) {
 }
 
 TEST(DecodeCombination, BufferIsPerThreadAndPerDimension) {
-    Solver<2> a({0, 1, 0, 1}, {3, 4}, Target().Pointers(), Settings{});
-    Solver<2> b({0, 1, 0, 1}, {5}, Target().Pointers(), Settings{});
-    Solver<3> c({0, 1, 0, 1, 0, 1}, {2, 2, 5}, Target().Pointers(), Settings{});
+    Solver<2> a({0, 1, 0, 1}, {3, 4}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<2> b({0, 1, 0, 1}, {5}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<3> c({0, 1, 0, 1, 0, 1}, {2, 2, 5}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
 
     const uint32_t* first = a.DecodeCombination(11);
     const uint32_t* other = c.DecodeCombination(7);
@@ -69,8 +59,8 @@ TEST(DecodeCombination, BufferIsPerThreadAndPerDimension) {
 }
 
 TEST(DecodeCombination, ValuesForEvaluationAreACopyThatLaterDecodingsLeaveAlone) {
-    Solver<2> outer({0, 1, 0, 1}, {3, 4}, Target().Pointers(), Settings{});
-    Solver<2> inner({0, 1, 0, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, Target().Pointers(), Settings{});
+    Solver<2> outer({0, 1, 0, 1}, {3, 4}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<2> inner({0, 1, 0, 1}, {2, 2, 2, 2, 2, 2, 2, 2}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     const uint32_t* values = outer.CategoricalValuesFor(11);
     inner.DecodeCombination(255);  // grows the shared per-thread buffer
     EXPECT_EQ(values[0], 2u);
@@ -78,7 +68,7 @@ TEST(DecodeCombination, ValuesForEvaluationAreACopyThatLaterDecodingsLeaveAlone)
 }
 
 TEST(ToBounds, WidthTimesCoordinatePlusLower) {
-    Solver<3> solver({0, 10, 1, -1, 4, 4}, {}, Target().Pointers(), Settings{});
+    Solver<3> solver({0, 10, 1, -1, 4, 4}, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     struct Case {
         double x[3];
         double out[3];
