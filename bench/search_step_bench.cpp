@@ -28,7 +28,10 @@ void BM_Iterate(benchmark::State& state) {
     Sphere<N> sphere;
     std::vector<FunctionInterface*> functions{&sphere};
     std::vector<double> bounds;
-    for (unsigned j = 0; j < N; ++j) bounds.insert(bounds.end(), {-5.0, 5.0});
+    for (unsigned j = 0; j < N; ++j) {
+        bounds.push_back(-5.0);
+        bounds.push_back(5.0);
+    }
     auto solver = MakeSolver(bounds, {}, functions, Settings{});
     while (solver->TestCount() < trials) solver->Iterate();
     for (auto _ : state) solver->Iterate();
