@@ -12,6 +12,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 #include <string>
@@ -32,7 +33,7 @@ constexpr int kBuildTeam = 8;
 template <unsigned N>
 constexpr uint32_t Insertions() {
     // N = 32 lists hundreds of trials per insertion, which makes its engine
-    // slow to build; 1500 trials keep the set-up within a minute or two.
+    // slow to build; 1500 trials keep the set-up within a few minutes.
     return N == 32 ? 1500 : 3000;
 }
 

@@ -81,7 +81,8 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     constexpr uint32_t slots = 3 * N;
     const auto listSize = static_cast<uint32_t>(neighbourhood.size());
     const uint32_t k = listSize == 0 ? static_cast<uint32_t>(trials.size()) : listSize + slots;
-    // The only allocation of a rebuild, and so its only possible failure.
+    // With the first use of `chosen` on a thread, the only allocation of a
+    // rebuild, and so its only possible failure; nothing is written before it.
     candidates.resize(static_cast<size_t>(k) + 2 * N);
     NeighbourCandidate* const records = candidates.data();
 
@@ -121,8 +122,10 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
             if (otherValue > value) {
                 // In the parallel pass a listed trial may be under rebuild on
                 // another thread, so the clear is recorded for after the join;
-                // a trial taken from t's old slots is not listed and is never
-                // rebuilt in the pass, so clearing it at once is safe.
+                // a trial taken from t's old slots is unmarked, so not listed
+                // (the newest trial, the one unmarked entry, is in no slot yet),
+                // and no rebuild of the pass sets its flag: clearing it at once
+                // is safe.
                 if (marks != nullptr && !previousNeighbour) {
                     const uint32_t q = i - slots;
                     const uint32_t bit = q < position ? detail::ClearedFromLater : detail::ClearedFromEarlier;
