@@ -38,8 +38,11 @@ void BM_Iterate(benchmark::State& state) {
     state.counters["trials"] = static_cast<double>(solver->TestCount());
 }
 
+// In high dimensions the cost of a step grows with the number of trials (the
+// listing reaches most of them once boxes span the cube), so growing the engine
+// to the larger sizes takes long there: those runs are opt-in by filter.
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+    b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 }
 
 }  // namespace

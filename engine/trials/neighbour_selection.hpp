@@ -81,7 +81,8 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     constexpr uint32_t slots = 3 * N;
     const auto listSize = static_cast<uint32_t>(neighbourhood.size());
     const uint32_t k = listSize == 0 ? static_cast<uint32_t>(trials.size()) : listSize + slots;
-    // The only allocation of a rebuild, and so its only possible failure.
+    // With the first use of `chosen` on a thread, the only allocation of a
+    // rebuild, and so its only possible failure; nothing is written before it.
     candidates.resize(static_cast<size_t>(k) + 2 * N);
     NeighbourCandidate* const records = candidates.data();
 
@@ -121,8 +122,10 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
             if (otherValue > value) {
                 // In the parallel pass a listed trial may be under rebuild on
                 // another thread, so the clear is recorded for after the join;
-                // a trial taken from t's old slots is not listed and is never
-                // rebuilt in the pass, so clearing it at once is safe.
+                // a trial taken from t's old slots is unmarked, so not listed
+                // (the newest trial, the one unmarked entry, is in no slot yet),
+                // and no rebuild of the pass sets its flag: clearing it at once
+                // is safe.
                 if (marks != nullptr && !previousNeighbour) {
                     const uint32_t q = i - slots;
                     const uint32_t bit = q < position ? detail::ClearedFromLater : detail::ClearedFromEarlier;
@@ -170,7 +173,11 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
                 if (faceFirstBarred && rec.index < 0) continue;
             } else {
                 // Only the cosine to the newest chosen record is new; the stored
-                // score already holds the maximum over the earlier ones.
+                // score already holds the maximum over the earlier ones. The
+                // score is the largest cosine to the chosen records, so the first
+                // cosine replaces the starting 0.0 even when it is negative: a
+                // record opposite to the only chosen one competes at half its
+                // distance.
                 double dot = 0.0;
                 for (unsigned j = 0; j < N; ++j) {
                     const double product = last->delta[j] * rec.delta[j];
@@ -178,7 +185,7 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
                 }
                 const double lengths = last->distance * rec.distance;
                 const double cosine = dot / lengths;
-                if (!(cosine < rec.score)) rec.score = cosine;
+                if (chosen.size() == 1 || !(cosine < rec.score)) rec.score = cosine;
             }
             if (rec.score < smallestScore) smallestScore = rec.score;
             if (!(rec.score >= 1.0)) {
