@@ -39,8 +39,9 @@ void BM_Iterate(benchmark::State& state) {
 }
 
 // In high dimensions the cost of a step grows with the number of trials (the
-// listing reaches most of them once boxes span the cube), so growing the engine
-// to the larger sizes takes long there: those runs are opt-in by filter.
+// listing reaches most of them once boxes span the cube), so growing an engine
+// of 10 or 32 coordinates to the larger sizes takes hours; pick the runs with
+// --benchmark_filter, e.g. 'BM_Iterate<(2|5)>|/1000/'.
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(500);
 }
