@@ -1,7 +1,341 @@
-#include "module/problem_type.hpp"
+// Problem.Minimize: one complete search from the interpreter. The keywords
+// become the engine's Settings and four stop conditions; the problem's state
+// is rebuilt from its attributes (bound values, categorical counts, one
+// Function per constraint and one for the target) and a fresh engine made; the
+// loop runs one engine step per pass and tests the stop rules after each; the
+// Result holds the seconds spent, the number of trials, the best trial and up
+// to ten local minima.
+//
+// The interpreter lock is held throughout; the callables run interpreter code
+// during the search, which may reach this problem again: a second Minimize on
+// it is refused until this one has returned.
 
-// The search itself is not built yet.
-PyObject* Problem_Minimize(PyObject*, PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError, "Minimize is not available yet.");
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "engine/make_solver.hpp"
+#include "module/local_minima.hpp"
+#include "module/problem_type.hpp"
+#include "module/test_result_types.hpp"
+
+namespace {
+
+using QuorlithSolver::Evaluation;
+using QuorlithSolver::Settings;
+using QuorlithSolver::SolverBase;
+
+// The parser's "I" writes an unsigned int.
+static_assert(sizeof(unsigned int) == sizeof(uint32_t));
+
+const char StopMessage[] =
+    "At least one stop condition must be set. Set stop_seconds, stop_tests, stop_radius, or stop_value.";
+const char BoundsUnsetMessage[] = "Bounds are not set.";
+const char TargetUnsetMessage[] = "Target is not set.";
+const char DimensionMessage[] = "Bounds must describe 1 to 32 coordinates.";
+const char CombinationsMessage[] =
+    "Too many categorical combinations: their number times the number of functions must be less than 2**31.";
+const char RunningMessage[] = "Minimize is already running on this problem.";
+const char CreateFailedMessage[] = "Failed to create result object.";
+// The engine's message for a function value that is NaN or infinite.
+const char NotFiniteMessage[] = "Value is not finite";
+
+// The engine exists for 1 to 32 coordinates: 2 to 65 bound values, an odd
+// last one dropped.
+constexpr Py_ssize_t FewestBoundValues = 2;
+constexpr Py_ssize_t MostBoundValues = 65;
+// Combination indexes are decoded by signed 32-bit division, and bucket
+// indexes (function index times combinations plus combination) must stay
+// below this too.
+constexpr uint64_t BucketLimit = uint64_t{1} << 31;
+
+// A stop condition that keeps its default is not set; the defaults are values
+// that no search reaches.
+constexpr unsigned int UnsetCount = 2147483647;
+constexpr double UnsetBound = std::numeric_limits<double>::lowest();
+
+// When the search ends, tested after every pass in this order.
+struct StopConditions {
+    unsigned int seconds = UnsetCount;  // now - t0 >= seconds, whole seconds of wall clock
+    unsigned int tests = UnsetCount;    // TestCount() >= tests
+    double radius = UnsetBound;         // radius > radius of the best trial
+    double value = UnsetBound;          // the best trial is feasible and value > its value
+
+    // By stored value: a keyword given with its default counts as not set, a
+    // NaN counts as set (and never stops the search).
+    bool AnySet() const {
+        return seconds != UnsetCount || tests != UnsetCount ||
+               std::bit_cast<uint64_t>(radius) != std::bit_cast<uint64_t>(UnsetBound) ||
+               std::bit_cast<uint64_t>(value) != std::bit_cast<uint64_t>(UnsetBound);
+    }
+};
+
+struct Release {
+    void operator()(PyObject* object) const { Py_DECREF(object); }
+};
+using Owned = std::unique_ptr<PyObject, Release>;
+
+Owned OwnedOrNull(PyObject* object) { return Owned(object != nullptr ? NewRef(object) : nullptr); }
+
+PyObject* Fail(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    return nullptr;
+}
+
+bool Refuse(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    return false;
+}
+
+// Keeps a state marked as searched until the call that marked it returns,
+// however it returns.
+class SearchMark {
+public:
+    explicit SearchMark(ProblemState& state) : state_(state) { state_.searching = true; }
+    ~SearchMark() { state_.searching = false; }
+    SearchMark(const SearchMark&) = delete;
+    SearchMark& operator=(const SearchMark&) = delete;
+
+private:
+    ProblemState& state_;
+};
+
+// What the attributes of the problem describe, read and tested before the
+// state is touched, so that a failure leaves the state and the engine of the
+// last search as they were. The problem's own references may be replaced by
+// code that runs meanwhile (a sequence's __getitem__ may set attributes), so
+// the objects are held here with references of their own.
+struct Description {
+    std::vector<double> boundsValues;
+    std::vector<uint32_t> categoricalCounts;
+    std::vector<Owned> constraints;
+    Owned target;
+};
+
+// The bounds, categorical counts and constraints pass the initialiser's tests
+// again: they are lists that the caller may have changed since. The items are
+// read once more for their values, and anything that is no longer what the
+// tests accepted (a length that changed meanwhile, an item that passed as a
+// number but converts to no float, such as a complex) fails with the same
+// message. False with the interpreter's error set.
+bool ReadBounds(PyObject* bounds, std::vector<double>& values) {
+    if (!ValidBounds(bounds)) return Refuse(PyExc_TypeError, BoundsMessage);
+    const Py_ssize_t size = PySequence_Size(bounds);
+    if (size < 0 || size % 2 != 0) return Refuse(PyExc_TypeError, BoundsMessage);
+    values.resize(static_cast<size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        Owned item(PySequence_GetItem(bounds, i));
+        if (item == nullptr) return Refuse(PyExc_TypeError, BoundsMessage);
+        const double value = PyFloat_AsDouble(item.get());
+        if (value == -1.0 && PyErr_Occurred()) return Refuse(PyExc_TypeError, BoundsMessage);
+        values[static_cast<size_t>(i)] = value;
+    }
+    return true;
+}
+
+bool ReadCategorical(PyObject* categorical, std::vector<uint32_t>& counts) {
+    counts.clear();
+    if (categorical == nullptr) return true;
+    if (const char* fault = CategoricalFault(categorical)) return Refuse(PyExc_TypeError, fault);
+    const Py_ssize_t size = PySequence_Size(categorical);
+    if (size < 0) return Refuse(PyExc_TypeError, CategoricalSequenceMessage);
+    counts.resize(static_cast<size_t>(size));
+    for (Py_ssize_t j = 0; j < size; ++j) {
+        Owned item(PySequence_GetItem(categorical, j));
+        const long count = item != nullptr ? PyLong_AsLong(item.get()) : -1;
+        if (count <= 1 || count > INT32_MAX) return Refuse(PyExc_TypeError, CategoricalItemMessage);
+        counts[static_cast<size_t>(j)] = static_cast<uint32_t>(count);
+    }
+    return true;
+}
+
+bool ReadConstraints(PyObject* constraints, std::vector<Owned>& callables) {
+    callables.clear();
+    if (constraints == nullptr) return true;
+    if (!ValidConstraints(constraints)) return Refuse(PyExc_TypeError, ConstraintsMessage);
+    const Py_ssize_t size = PySequence_Size(constraints);
+    if (size < 0) return Refuse(PyExc_TypeError, ConstraintsMessage);
+    callables.reserve(static_cast<size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        Owned item(PySequence_GetItem(constraints, i));
+        if (item == nullptr || PyCallable_Check(item.get()) != 1)
+            return Refuse(PyExc_TypeError, ConstraintsMessage);
+        callables.push_back(std::move(item));
+    }
+    return true;
+}
+
+bool ReadDescription(ProblemObject* self, Description& d) {
+    Owned bounds = OwnedOrNull(self->bounds);
+    Owned categorical = OwnedOrNull(self->categorical);
+    Owned constraints = OwnedOrNull(self->constraints);
+    d.target = OwnedOrNull(self->target);
+    if (!ReadBounds(bounds.get(), d.boundsValues) || !ReadCategorical(categorical.get(), d.categoricalCounts) ||
+        !ReadConstraints(constraints.get(), d.constraints))
+        return false;
+
+    const auto size = static_cast<Py_ssize_t>(d.boundsValues.size());
+    if (size < FewestBoundValues || size > MostBoundValues) return Refuse(PyExc_TypeError, DimensionMessage);
+    // Each factor is below 2**31 when it is taken, so no product overflows.
+    uint64_t buckets = d.constraints.size() + 1;
+    if (buckets >= BucketLimit) return Refuse(PyExc_OverflowError, CombinationsMessage);
+    for (uint32_t count : d.categoricalCounts) {
+        buckets *= count;
+        if (buckets >= BucketLimit) return Refuse(PyExc_OverflowError, CombinationsMessage);
+    }
+    return true;
+}
+
+// Rebuilds the state from d and makes its engine. Throws what the Functions
+// and MakeSolver throw; the state then has no engine and no Functions, for
+// the engine of the last search would call Functions that are gone.
+void Refill(ProblemState& state, const Description& d, const Settings& settings) {
+    try {
+        state.boundsValues = d.boundsValues;
+        state.dimension = static_cast<uint32_t>(d.boundsValues.size() / 2);
+        state.categoricalCounts = d.categoricalCounts;
+        state.ResetFunctions(d.constraints.size() + 1);
+        for (const Owned& constraint : d.constraints) state.AddFunction(constraint.get());
+        state.AddFunction(d.target.get());
+        std::shared_ptr<SolverBase> engine =
+            QuorlithSolver::MakeSolver(state.boundsValues, state.categoricalCounts, state.functionPointers, settings);
+        // Bounds of 2 to 65 values always give an engine.
+        if (engine == nullptr) throw std::logic_error("No engine for this dimension.");
+        state.engine = std::move(engine);
+    } catch (...) {
+        state.engine.reset();
+        state.ResetFunctions(0);
+        throw;
+    }
+}
+
+// The failure of a search that ended before its first trials were all laid:
+// there is no best trial to report. The callable's own error, when one
+// raised, is already set and stands.
+PyObject* FailWithoutBest(const std::exception_ptr& failure) {
+    if (PyErr_Occurred()) return nullptr;
+    if (failure == nullptr) return Fail(PyExc_RuntimeError, "The search failed before its first trials were laid.");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        if (std::strcmp(e.what(), NotFiniteMessage) == 0) return Fail(PyExc_ValueError, NotFiniteMessage);
+        return Fail(PyExc_RuntimeError, e.what());
+    }
+}
+
+PyObject* MakeResult(ProblemObject* self, const SolverBase& engine, std::time_t t0) {
+    const uint64_t n = engine.TestCount();
+    Owned object(ResultType.tp_alloc(&ResultType, 0));
+    if (object == nullptr) return Fail(PyExc_TypeError, CreateFailedMessage);
+    ResultObject* result = reinterpret_cast<ResultObject*>(object.get());
+
+    result->tests = PyLong_FromUnsignedLongLong(n);
+    if (result->tests == nullptr) return nullptr;
+    const auto seconds = static_cast<int32_t>(static_cast<int64_t>(std::time(nullptr) - t0));
+    result->seconds = PyLong_FromLong(seconds);
+    if (result->seconds == nullptr) return nullptr;
+    result->minimum = MakeTest(self, engine.BestIndex());
+    if (result->minimum == nullptr) return nullptr;
+
+    const std::vector<uint32_t> locals = LocalMinimaOf(engine);
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(locals.size()));
+    if (tuple == nullptr) return nullptr;
+    result->locals = tuple;
+    for (size_t k = 0; k < locals.size(); ++k) {
+        PyObject* test = MakeTest(self, locals[k]);
+        if (test == nullptr) return nullptr;
+        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(k), test);
+    }
+    return object.release();
+}
+
+PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
+    static const char* keywords[] = {"overestimation", "overestimation_local", "local_vs_global", "spread", "cross",
+                                     "fit", "stop_seconds", "stop_tests", "stop_radius", "stop_value", nullptr};
+    Settings settings;
+    unsigned int fit = settings.fit;
+    StopConditions stop;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$dddddIIIdd", const_cast<char**>(keywords),
+                                     &settings.overestimation, &settings.overestimation_local,
+                                     &settings.local_vs_global, &settings.spread, &settings.cross, &fit,
+                                     &stop.seconds, &stop.tests, &stop.radius, &stop.value))
+        return nullptr;
+    settings.fit = fit;
+    settings.bestFunctionBias = 0.0;
+
+    if (!stop.AnySet()) return Fail(PyExc_TypeError, StopMessage);
+    if (self->bounds == nullptr) return Fail(PyExc_TypeError, BoundsUnsetMessage);
+    if (self->target == nullptr) return Fail(PyExc_TypeError, TargetUnsetMessage);
+
+    ProblemState& state = StateOf(self);
+    if (state.searching) return Fail(PyExc_RuntimeError, RunningMessage);
+    // From here to the return, code that the reading of the attributes, the
+    // callables or finalisers run cannot start another search of this problem.
+    const SearchMark mark(state);
+
+    Description description;
+    if (!ReadDescription(self, description)) return nullptr;
+    Refill(state, description, settings);
+    // The description's references go now; the Functions hold their own.
+    description = Description();
+
+    SolverBase& engine = *state.engine;
+    const int32_t targetIndex = static_cast<int32_t>(state.functionPointers.size()) - 1;
+    const std::time_t t0 = std::time(nullptr);
+    // The first trials are laid apart from the first step (which would lay
+    // them itself), so that a failure before a best trial exists is told from
+    // a later one.
+    bool laid = false;
+    std::exception_ptr failure;
+    try {
+        engine.Initialize();
+        laid = true;
+        for (;;) {
+            engine.Iterate();
+            const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
+            const std::time_t now = std::time(nullptr);
+            if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;
+            if (engine.TestCount() >= stop.tests) break;
+            if (stop.radius > best.GetRadius()) break;
+            const Evaluation e = best.GetEvaluation();
+            if (e.index == targetIndex && stop.value > e.value) break;
+        }
+    } catch (const std::exception&) {
+        // A value that is not finite, no pair left to split, an allocation
+        // failure: the search ends with the trials made so far.
+        failure = std::current_exception();
+    }
+
+    // A callable raised (KeyboardInterrupt included) or returned no number:
+    // its error goes to the caller, and the trials are not reported.
+    if (PyErr_Occurred()) return nullptr;
+    if (!laid) return FailWithoutBest(failure);
+    return MakeResult(self, engine, t0);
+}
+
+}  // namespace
+
+// No C++ exception may reach the interpreter.
+PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs) {
+    try {
+        return Minimize(reinterpret_cast<ProblemObject*>(self), args, kwargs);
+    } catch (const std::bad_alloc&) {
+        // A Function that could not make its tuples has set MemoryError already.
+        if (!PyErr_Occurred()) PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "The search failed in an unknown way.");
+    }
     return nullptr;
 }

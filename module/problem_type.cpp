@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-namespace {
-
 const char BoundsMessage[] = "Bounds must be even size a sequence of floats.";
 const char CategoricalSequenceMessage[] = "Categorical must be a sequence of integers > 1.";
 const char CategoricalItemMessage[] = "Categorical must be a sequence integers > 1.";
 const char ConstraintsMessage[] = "Constraints must be a sequence of callables.";
+
+namespace {
+
 const char TargetMessage[] = "Target must be a callable.";
 
 ProblemObject* AsProblem(PyObject* object) { return reinterpret_cast<ProblemObject*>(object); }
@@ -27,9 +28,7 @@ bool AllItemsPass(PyObject* sequence, Py_ssize_t size, Test test) {
     return true;
 }
 
-// The tests below may leave an error of the interpreter's own (a length or an
-// item that cannot be read, an integer out of range); the caller's TypeError
-// replaces it.
+}  // namespace
 
 bool ValidBounds(PyObject* value) {
     if (value == nullptr || !PySequence_Check(value)) return false;
@@ -39,7 +38,6 @@ bool ValidBounds(PyObject* value) {
     return AllItemsPass(value, size, [](PyObject* item) { return PyNumber_Check(item) == 1; });
 }
 
-// The message of the first failing test of a categorical sequence, or null.
 const char* CategoricalFault(PyObject* value) {
     if (!PySequence_Check(value)) return CategoricalSequenceMessage;
     // Without a readable length the items could not be tested: passing such a
@@ -61,6 +59,8 @@ bool ValidConstraints(PyObject* value) {
     if (size < 0) return false;  // as for categorical
     return AllItemsPass(value, size, [](PyObject* item) { return PyCallable_Check(item) == 1; });
 }
+
+namespace {
 
 int Fail(const char* message) {
     PyErr_SetString(PyExc_TypeError, message);

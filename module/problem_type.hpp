@@ -25,6 +25,12 @@ struct ProblemState {
     std::vector<Function> functionObjects;
     std::vector<QuorlithSolver::FunctionInterface*> functionPointers;
     std::shared_ptr<QuorlithSolver::SolverBase> engine;
+    // Set while a Minimize uses this state, from the refill to the last Test
+    // of its Result. The callables run interpreter code, which may call
+    // Minimize on the same problem again (directly, from a finaliser, or from
+    // another thread while the callable waits): that call must be refused, as
+    // it would destroy the Functions and the engine under the running search.
+    bool searching = false;
 
     // Drops the Functions of the previous search and makes room for count new
     // ones at once, so that adding them moves none. The engine is left alone:
@@ -69,6 +75,19 @@ inline ProblemState& StateOf(ProblemObject* self) {
     if (self->state == nullptr) self->state = new ProblemState();
     return *self->state;
 }
+
+// The initialiser's tests of bounds, categorical counts and constraints, with
+// their messages. Minimize applies them again before a search, since a list
+// may have changed since the problem accepted it. A failing test may leave an
+// error of the interpreter's own set, which the caller's TypeError replaces.
+extern const char BoundsMessage[];
+extern const char CategoricalSequenceMessage[];
+extern const char CategoricalItemMessage[];
+extern const char ConstraintsMessage[];
+bool ValidBounds(PyObject* value);
+// The message of the first failing test, or null when the counts pass.
+const char* CategoricalFault(PyObject* value);
+bool ValidConstraints(PyObject* value);
 
 // Problem.Minimize(**keywords): the search.
 PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs);
