@@ -7,8 +7,9 @@
 //
 // Threads: everything runs on the caller's thread except UpdateNeighbourhood,
 // which rebuilds the listed trials on an OpenMP team and joins before it
-// returns. Inside that pass the only shared writes are atomic flag changes and
-// the atomic maxima of the slope statistics.
+// returns. Inside that pass the only shared writes are atomic flag changes, the
+// atomic maxima of the slope statistics and the atomic marks in passMarks by
+// which the LocalMinimum clears of the pass are settled after the join.
 //
 // Allocation: Initialize reserves room for 1,000,000 trials and 10,000
 // neighbourhood entries; per-thread scratch keeps its storage, so the steady
