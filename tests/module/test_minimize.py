@@ -524,7 +524,8 @@ class Locals(unittest.TestCase):
         return values
 
     def test_many_local_minima(self):
-        target = Recorder(rugged)
+        # Far more than ten local minima in the square.
+        target = Recorder(lambda x: math.sin(31.0 * x[0]) * math.cos(29.0 * x[1]) + 0.1 * (x[0] + x[1]))
         r = Quorlith.Problem(bounds=[0, 1, 0, 1], target=target).Minimize(stop_tests=600)
         self.assertEqual(len(self.check_locals(r, target.calls)), 10)
         self.assertEqual(r.locals[0].value, r.minimum.value)
