@@ -81,8 +81,10 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     constexpr uint32_t slots = 3 * N;
     const auto listSize = static_cast<uint32_t>(neighbourhood.size());
     const uint32_t k = listSize == 0 ? static_cast<uint32_t>(trials.size()) : listSize + slots;
-    // With the first use of `chosen` on a thread, the only allocation of a
-    // rebuild, and so its only possible failure; nothing is written before it.
+    // Growing `candidates` (when this thread meets more candidates than ever
+    // before) and the first use of `chosen` on a thread are the only
+    // allocations of a rebuild, and so its only possible failures; both come
+    // before anything is written.
     candidates.resize(static_cast<size_t>(k) + 2 * N);
     NeighbourCandidate* const records = candidates.data();
 

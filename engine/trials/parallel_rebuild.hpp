@@ -52,7 +52,8 @@ void Solver<N>::UpdateNeighbourhood() {
 #pragma omp parallel default(none) shared(newest, marks, failed, failure)
     {
         const auto n = static_cast<int32_t>(neighbourhood.size());
-#pragma omp for schedule(static)
+// The loop has no barrier of its own: the end of the region is the only join.
+#pragma omp for schedule(static) nowait
         for (int32_t i = 0; i < n; ++i) {
             const auto position = static_cast<uint32_t>(i);
             Test& t = trials[neighbourhood[position]];
