@@ -122,14 +122,15 @@ struct Description {
 
 // The bounds, categorical counts and constraints pass the initialiser's tests
 // again: they are lists that the caller may have changed since. The items are
-// read once more for their values, and anything that is no longer what the
-// tests accepted (a length that changed meanwhile, an item that passed as a
-// number but converts to no float, such as a complex) fails with the same
-// message. False with the interpreter's error set.
+// read once more for their values, up to the length that the tests saw, and
+// anything that is no longer what the tests accepted (an item that can no
+// longer be read, an item that passed as a number but converts to no float,
+// such as a complex) fails with the same message. False with the
+// interpreter's error set.
 bool ReadBounds(PyObject* bounds, std::vector<double>& values) {
-    if (!ValidBounds(bounds)) return Refuse(PyExc_TypeError, BoundsMessage);
-    const Py_ssize_t size = PySequence_Size(bounds);
-    if (size < 0 || size % 2 != 0) return Refuse(PyExc_TypeError, BoundsMessage);
+    // A sequence whose length changes after the tests must not size the state.
+    Py_ssize_t size = -1;
+    if (!ValidBounds(bounds, &size)) return Refuse(PyExc_TypeError, BoundsMessage);
     values.resize(static_cast<size_t>(size));
     for (Py_ssize_t i = 0; i < size; ++i) {
         Owned item(PySequence_GetItem(bounds, i));
@@ -144,9 +145,8 @@ bool ReadBounds(PyObject* bounds, std::vector<double>& values) {
 bool ReadCategorical(PyObject* categorical, std::vector<uint32_t>& counts) {
     counts.clear();
     if (categorical == nullptr) return true;
-    if (const char* fault = CategoricalFault(categorical)) return Refuse(PyExc_TypeError, fault);
-    const Py_ssize_t size = PySequence_Size(categorical);
-    if (size < 0) return Refuse(PyExc_TypeError, CategoricalSequenceMessage);
+    Py_ssize_t size = -1;
+    if (const char* fault = CategoricalFault(categorical, &size)) return Refuse(PyExc_TypeError, fault);
     counts.resize(static_cast<size_t>(size));
     for (Py_ssize_t j = 0; j < size; ++j) {
         Owned item(PySequence_GetItem(categorical, j));
@@ -160,9 +160,8 @@ bool ReadCategorical(PyObject* categorical, std::vector<uint32_t>& counts) {
 bool ReadConstraints(PyObject* constraints, std::vector<Owned>& callables) {
     callables.clear();
     if (constraints == nullptr) return true;
-    if (!ValidConstraints(constraints)) return Refuse(PyExc_TypeError, ConstraintsMessage);
-    const Py_ssize_t size = PySequence_Size(constraints);
-    if (size < 0) return Refuse(PyExc_TypeError, ConstraintsMessage);
+    Py_ssize_t size = -1;
+    if (!ValidConstraints(constraints, &size)) return Refuse(PyExc_TypeError, ConstraintsMessage);
     callables.reserve(static_cast<size_t>(size));
     for (Py_ssize_t i = 0; i < size; ++i) {
         Owned item(PySequence_GetItem(constraints, i));

@@ -30,19 +30,21 @@ bool AllItemsPass(PyObject* sequence, Py_ssize_t size, Test test) {
 
 }  // namespace
 
-bool ValidBounds(PyObject* value) {
+bool ValidBounds(PyObject* value, Py_ssize_t* checkedSize) {
     if (value == nullptr || !PySequence_Check(value)) return false;
     const Py_ssize_t size = PySequence_Size(value);
+    if (checkedSize != nullptr) *checkedSize = size;
     // A length that cannot be read is -1, odd like any other odd length.
     if (size % 2 != 0) return false;
     return AllItemsPass(value, size, [](PyObject* item) { return PyNumber_Check(item) == 1; });
 }
 
-const char* CategoricalFault(PyObject* value) {
+const char* CategoricalFault(PyObject* value, Py_ssize_t* checkedSize) {
     if (!PySequence_Check(value)) return CategoricalSequenceMessage;
     // Without a readable length the items could not be tested: passing such a
     // sequence would end the initialiser with success and an error set.
     const Py_ssize_t size = PySequence_Size(value);
+    if (checkedSize != nullptr) *checkedSize = size;
     if (size < 0) return CategoricalSequenceMessage;
     const bool countsPass = AllItemsPass(value, size, [](PyObject* item) {
         if (PyNumber_Check(item) != 1) return false;
@@ -53,9 +55,10 @@ const char* CategoricalFault(PyObject* value) {
     return countsPass ? nullptr : CategoricalItemMessage;
 }
 
-bool ValidConstraints(PyObject* value) {
+bool ValidConstraints(PyObject* value, Py_ssize_t* checkedSize) {
     if (!PySequence_Check(value)) return false;
     const Py_ssize_t size = PySequence_Size(value);
+    if (checkedSize != nullptr) *checkedSize = size;
     if (size < 0) return false;  // as for categorical
     return AllItemsPass(value, size, [](PyObject* item) { return PyCallable_Check(item) == 1; });
 }

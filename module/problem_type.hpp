@@ -84,10 +84,10 @@ extern const char BoundsMessage[];
 extern const char CategoricalSequenceMessage[];
 extern const char CategoricalItemMessage[];
 extern const char ConstraintsMessage[];
-bool ValidBounds(PyObject* value);
+bool ValidBounds(PyObject* value, Py_ssize_t* checkedSize = nullptr);
 // The message of the first failing test, or null when the counts pass.
-const char* CategoricalFault(PyObject* value);
-bool ValidConstraints(PyObject* value);
+const char* CategoricalFault(PyObject* value, Py_ssize_t* checkedSize = nullptr);
+bool ValidConstraints(PyObject* value, Py_ssize_t* checkedSize = nullptr);
 
 // Problem.Minimize(**keywords): the search.
 PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs);

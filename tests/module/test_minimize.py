@@ -350,6 +350,33 @@ class Failures(unittest.TestCase):
                 self.assertRefusedKeepingState(p, lambda: change(bounds, categorical, constraints), TypeError,
                                                message)
 
+    def test_a_length_that_changes_after_the_tests_sizes_nothing(self):
+        # The third reading of the length (after the initialiser's and the
+        # re-validation's) answers a huge number: the items are read up to the
+        # length that the tests saw, so the search runs as for a plain list.
+        class Jumping:
+            def __init__(self, items):
+                self.items, self.calls = items, 0
+
+            def __len__(self):
+                self.calls += 1
+                return 2**62 if self.calls == 3 else len(self.items)
+
+            def __getitem__(self, i):
+                return self.items[i]
+
+        cases = [
+            ("bounds", dict(bounds=Jumping([0, 1]))),
+            ("categorical", dict(bounds=[0, 1], categorical=Jumping([2]))),
+            ("constraints", dict(bounds=[0, 1], constraints=Jumping([lambda x, *c: -1.0]))),
+        ]
+        for name, arguments in cases:
+            with self.subTest(name):
+                p = Quorlith.Problem(target=lambda x, *c: sphere(x), **arguments)
+                r = p.Minimize(stop_tests=3)
+                self.assertGreaterEqual(r.tests, 3)
+                self.assertEqual(len(r.minimum.coordinate), 1)
+
     def test_too_many_categorical_combinations(self):
         cases = [
             ("2**31 combinations", [2**16, 2**15], 0),
