@@ -66,7 +66,7 @@ double Function::operator()(const double* x, const uint32_t* categorical) {
         result = _PyObject_CallFunction_SizeT(callable, "(O)", coordinatesTuple);
     } else {
         if (!Refill(categoricalTuple, categoricalCount,
-                    [categorical](uint32_t i) { return PyLong_FromLong(categorical[i]); }))
+                    [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
             return Failed;
         result = _PyObject_CallFunction_SizeT(callable, "(OO)", coordinatesTuple, categoricalTuple);
     }
