@@ -92,7 +92,7 @@ PyMemberDef Result_members[] = {
 
 }  // namespace
 
-// Everything is read from the engine before the first object is made: making
+// Everything is read from the engine before the members are made: making
 // objects may start the interpreter's garbage collection, whose finalisers
 // run arbitrary code, and a search there would overwrite the decoding buffer
 // that DecodeCombination shares between the engines of one dimension.
