@@ -69,8 +69,9 @@ void BM_FitModel(benchmark::State& state) {
         FitProblem<N> problem;
         std::array<double, P> fitted;
 
-        // The number of fit-error passes, counted once outside the timed loop
-        // with the same search over a counting objective.
+        // The number of objective calls of the fit, counted once outside the
+        // timed loop with the same search over a counting FitError objective
+        // (FitModel's cached objective makes the same calls).
         uint64_t calls = 0;
         const auto counting = [&](const double* p) {
             ++calls;

@@ -23,6 +23,7 @@
 #include "engine/search/first_trials.hpp"
 #include "engine/search/search_step.hpp"
 #include "engine/model/quadratic_model.hpp"
+#include "engine/model/cached_fit_objective.hpp"
 #include "engine/model/pattern_search.hpp"
 #include "engine/model/model_step.hpp"
 #include "engine/make_solver.hpp"

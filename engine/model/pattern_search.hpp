@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/model/cached_fit_objective.hpp"
 #include "engine/trials/solver_frame.hpp"
 
 namespace QuorlithSolver {
@@ -127,9 +128,14 @@ double PatternSearch(const Objective& objective, const double* start, double* ou
     return eb;
 }
 
+// The search runs over a cache of the objective's fit list whose values, and
+// so every decision of the search, are FitError's (cached_fit_objective.hpp).
+// The cache takes about 89 KB of stack for N = 32, beside the search's own
+// 34 KB.
 template <unsigned N>
 double Solver<N>::FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol) {
-    return PatternSearch<ParameterCount>(objective, start, out, h, tol);
+    const CachedFitObjective cached(*objective.engine);
+    return PatternSearch<ParameterCount>(cached, start, out, h, tol);
 }
 
 template <unsigned N>

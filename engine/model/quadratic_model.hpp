@@ -47,6 +47,9 @@ double Solver<N>::ModelValue(const double* parameters, const double* x) {
 // and 1.3 times for N = 32, where the chains are long and the cost is still
 // about N(N+1) multiplications per entry and call.
 // The lanes of a short last block repeat its last entry and are not added.
+// FitModel does not search over FitError itself but over CachedFitObjective,
+// which gives the same values at a fraction of the cost; FitError stays the
+// reference that those values are tested against.
 template <unsigned N>
 double Solver<N>::FitError(const double* parameters) const {
     constexpr unsigned lanes = 4;

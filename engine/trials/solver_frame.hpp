@@ -177,6 +177,9 @@ public:
     };
     static double ModelValue(const double* parameters, const double* x);
     double FitError(const double* parameters) const;
+    // FitError's values with each list entry's rows kept from call to call:
+    // the objective that FitModel searches with.
+    struct CachedFitObjective;
     static double FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol);
     static double MinimizeModel(const ModelObjective& objective, const double* start, double* out, double h,
                                 double tol);

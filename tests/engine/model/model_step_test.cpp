@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/solver.hpp"
@@ -42,6 +44,33 @@ struct CentreFit {
 };
 
 double Bowl(const double* x, double cx, double cy) { return (x[0] - cx) * (x[0] - cx) + (x[1] - cy) * (x[1] - cy); }
+
+// What the model step would try around trial i if its fit searched over
+// FitError itself: the fit list, the start, the fit and the minimisation
+// written out once more, with a plain FitError objective.
+template <unsigned N>
+std::array<double, N> PlainModelPoint(Solver<N>& s, uint32_t i, double& error) {
+    constexpr unsigned P = Solver<N>::ParameterCount;
+    s.ResetNeighbourhood();
+    s.neighbourhood.push_back(i);
+    for (const Neighbour& slot : s.trials[i].neighbours) {
+        if (slot.index == NoIndex) break;
+        if (slot.index < 0) continue;
+        if (s.trials[slot.index].evaluation.index != s.trials[i].evaluation.index) continue;
+        s.neighbourhood.push_back(static_cast<uint32_t>(slot.index));
+    }
+    std::array<double, P> start;
+    for (unsigned r = 0; r < N; ++r) {
+        for (unsigned j = 0; j < N; ++j) start[r * (N + 1) + j] = 1.0;
+        start[r * (N + 1) + N] = s.trials[i].x[r];
+    }
+    start[P - 1] = s.trials[i].evaluation.value;
+    std::array<double, P> fitted;
+    error = PatternSearch<P>([&](const double* p) { return s.FitError(p); }, start.data(), fitted.data(), 0.5, 1e-9);
+    std::array<double, N> point;
+    Solver<N>::MinimizeModel({fitted.data()}, s.trials[i].x, point.data(), 0.5, 1e-9);
+    return point;
+}
 
 }  // namespace
 
@@ -160,4 +189,47 @@ TEST(ModelStep, SearchesWithModelStepsFindBetterTrialsThroughThem) {
     };
     run(std::integral_constant<unsigned, 2>{});
     run(std::integral_constant<unsigned, 5>{});
+}
+
+TEST(ModelStep, TriesThePointThatAFitOverFitErrorGives) {
+    // The fit runs on a cached objective; the model trial must be, to the
+    // bit, the one that a search over FitError leads to. Two engines are laid
+    // alike: one makes the model step, the other the reference.
+    CentreFit a([](const double* x, const uint32_t*) { return Bowl(x, 0.4, 0.55) + 0.01 * std::sin(9.0 * x[0]); });
+    CentreFit b([](const double* x, const uint32_t*) { return Bowl(x, 0.4, 0.55) + 0.01 * std::sin(9.0 * x[0]); });
+    double error = 0.0;
+    const std::array<double, 2> expected = PlainModelPoint(*b.solver, 0, error);
+    ASSERT_LE(error, 0.001);
+    ASSERT_TRUE(a.solver->ModelStep(0));
+    const auto& model = a.solver->trials.back();
+    EXPECT_EQ(std::bit_cast<uint64_t>(model.x[0]), std::bit_cast<uint64_t>(expected[0]));
+    EXPECT_EQ(std::bit_cast<uint64_t>(model.x[1]), std::bit_cast<uint64_t>(expected[1]));
+
+    // Five coordinates, on a freshly laid engine: the centre and its 2N cross
+    // points, the smallest list that the model step fits. The model, fitted
+    // to far fewer points than it has parameters, has its minimiser outside
+    // the centre's box; without the box the unit cube alone decides.
+    auto lay = [](FunctionSet& f) {
+        f.Add([](const double* x, const uint32_t*) {
+            double v = 0.0;
+            for (unsigned j = 0; j < 5; ++j) v += (x[j] - 0.45) * (x[j] - 0.45) * (1.0 + 0.1 * j);
+            return v;
+        });
+        Settings s;
+        s.cross = 0.5;
+        auto solver = std::make_unique<Solver<5>>(UnitBounds(5), std::vector<uint32_t>{}, f.Pointers(), s);
+        solver->Initialize();
+        return solver;
+    };
+    FunctionSet fa(5, 0), fb(5, 0);
+    auto sa = lay(fa);
+    auto sb = lay(fb);
+    const std::array<double, 5> point = PlainModelPoint(*sb, 0, error);
+    ASSERT_LE(error, 0.001);
+    const size_t before = sa->trials.size();
+    sa->trials[0].box[0] = DBL_MAX;
+    sa->ModelStep(0);
+    ASSERT_EQ(sa->trials.size(), before + 1) << "the model trial is stored";
+    for (unsigned k = 0; k < 5; ++k)
+        EXPECT_EQ(std::bit_cast<uint64_t>(sa->trials.back().x[k]), std::bit_cast<uint64_t>(point[k])) << k;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -292,4 +293,62 @@ TYPED_TEST(FitModelSearch, FitsAQuadraticNeighbourhood) {
     EXPECT_LT(error, solver.FitError(start.data()));
     // The result is the error of the written parameters as the search found it.
     EXPECT_EQ(error, solver.FitError(fitted.data()));
+}
+
+template <class T>
+class FitModelAsWithFitError : public ::testing::Test {};
+using AllDimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
+                                       std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
+                                       std::integral_constant<unsigned, 32>>;
+TYPED_TEST_SUITE(FitModelAsWithFitError, AllDimensions);
+
+TYPED_TEST(FitModelAsWithFitError, SameParametersAndErrorAsASearchOverFitError) {
+    // FitModel searches over a cached objective; the search over FitError
+    // itself must end at the same bits. Lists of the model step's shape
+    // (the centre twice, then 3N neighbours, the largest that is cached), the
+    // smallest it fits (2N + 1) and one longer than any it builds, which is
+    // not cached. For N = 32 a full fit takes about 300,000 calls of FitError;
+    // a coarser tolerance keeps it to its first iterations.
+    constexpr unsigned N = TypeParam::value;
+    constexpr unsigned P = Solver<N>::ParameterCount;
+    const double tol = N == 32 ? 0.05 : 1e-9;
+    std::vector<double> bounds(2 * N, 0.0);
+    for (unsigned j = 0; j < N; ++j) bounds[2 * j + 1] = 1.0;
+    Solver<N> solver(bounds, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    auto f = [](const double* x) {
+        double v = 0.2;
+        for (unsigned j = 0; j < N; ++j) v += (x[j] - 0.3) * (x[j] - 0.3) + 0.02 * std::cos(9.0 * x[j]);
+        return v;
+    };
+    double centre[N];
+    for (unsigned j = 0; j < N; ++j) centre[j] = 0.4 + 0.02 * (j % 5);
+    solver.trials.emplace_back(centre, 0, Evaluation{0, f(centre)});
+    for (unsigned k = 0; k < 3 * N + 4; ++k) {
+        double x[N];
+        for (unsigned j = 0; j < N; ++j) x[j] = centre[j] + 0.08 * std::sin(0.5 + k * 1.9 + j * 1.1);
+        solver.trials.emplace_back(x, 0, Evaluation{0, f(x)});
+    }
+    std::array<double, P> start;
+    for (unsigned r = 0; r < N; ++r) {
+        for (unsigned j = 0; j < N; ++j) start[r * (N + 1) + j] = 1.0;
+        start[r * (N + 1) + N] = centre[r];
+    }
+    start[P - 1] = f(centre);
+
+    for (const unsigned neighbours : {3 * N, 2 * N - 1, 3 * N + 4}) {
+        solver.neighbourhood = {0, 0};
+        for (uint32_t k = 1; k <= neighbours; ++k) solver.neighbourhood.push_back(k);
+        if (N == 32 && neighbours != 3 * N) continue;  // one list is enough at this cost
+        std::array<double, P> expected;
+        const double expectedError = PatternSearch<P>([&](const double* p) { return solver.FitError(p); },
+                                                      start.data(), expected.data(), 0.5, tol);
+        std::array<double, P> fitted;
+        const double error = Solver<N>::FitModel({&solver}, start.data(), fitted.data(), 0.5, tol);
+        EXPECT_EQ(std::bit_cast<uint64_t>(error), std::bit_cast<uint64_t>(expectedError)) << neighbours;
+        size_t differing = 0;
+        for (unsigned i = 0; i < P; ++i)
+            if (std::bit_cast<uint64_t>(fitted[i]) != std::bit_cast<uint64_t>(expected[i])) ++differing;
+        EXPECT_EQ(differing, 0u) << neighbours << " neighbours";
+        EXPECT_LT(error, solver.FitError(start.data())) << neighbours << " neighbours";
+    }
 }
