@@ -30,8 +30,9 @@
 //
 // The entries' coordinates and values are copied once, at construction, so
 // the object must live only while the neighbourhood list and the listed
-// trials stay as they were then, as they do during one FitModel. A list longer than the model step's largest fit list,
-// 3N + 2 entries, is not cached: every call then runs FitError.
+// trials stay as they were then, as they do during one FitModel. A list
+// longer than the model step's largest fit list, 3N + 2 entries, is not
+// cached: every call then runs FitError.
 //
 // Storage is fixed-size, about 89 KB for N = 32, and lives wherever the
 // object does (FitModel keeps it on its stack); a call allocates nothing.
