@@ -29,15 +29,11 @@ void Solver<N>::ResetNeighbourhood() {
     neighbourhood.push_back(static_cast<uint32_t>(trials.size() - 1));
 }
 
+// The split trial seeds the list as a parent does; a trial partner follows it.
 template <unsigned N>
 void Solver<N>::SeedNeighbourhood(CandidatePair pair) {
-    ResetNeighbourhood();
+    SeedNeighbourhood(pair.trial);
     Test& newest = trials.back();
-    BoxReset(newest);
-    Test& a = trials[pair.trial];
-    BoxGrow(newest, a.x);
-    a.SetFlags(InNeighbourhood);
-    neighbourhood.push_back(pair.trial);
     if (pair.neighbour < 0) {
         // A face partner pushes its edge of the box out to the face; it is
         // neither marked nor listed.

@@ -151,6 +151,8 @@ public:
     // ---- trial insertion ----
     bool AddTrial(const Test& record, CandidatePair pair, uint32_t levels);
     bool AddTrial(const Test& record, uint32_t parent);
+    // Rebuild, best trial and queues: the steps after the listing.
+    bool CompleteInsertion(const Test& record);
 
     // ---- candidate queues ----
     void UpdateQueues();

@@ -14,11 +14,7 @@ bool Solver<N>::AddTrial(const Test& record, CandidatePair pair, uint32_t levels
     trials.push_back(record);
     SeedNeighbourhood(pair);
     if constexpr (N >= 2) GrowNeighbourhood(levels);
-    UpdateNeighbourhood();
-    const bool becameBest = UpdateBest(record);
-    if (becameBest) bestIndex = static_cast<uint32_t>(trials.size() - 1);
-    UpdateQueues();
-    return becameBest;
+    return CompleteInsertion(record);
 }
 
 template <unsigned N>
@@ -26,6 +22,12 @@ bool Solver<N>::AddTrial(const Test& record, uint32_t parent) {
     trials.push_back(record);
     SeedNeighbourhood(parent);
     if constexpr (N >= 2) GrowNeighbourhood(2);
+    return CompleteInsertion(record);
+}
+
+// The steps that both forms share once the newest trial is listed.
+template <unsigned N>
+bool Solver<N>::CompleteInsertion(const Test& record) {
     UpdateNeighbourhood();
     const bool becameBest = UpdateBest(record);
     if (becameBest) bestIndex = static_cast<uint32_t>(trials.size() - 1);

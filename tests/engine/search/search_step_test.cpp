@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <omp.h>
 
 #include "engine/solver.hpp"
 #include "tests/engine/recording_function.hpp"

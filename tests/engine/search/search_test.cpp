@@ -8,7 +8,6 @@
 #include <omp.h>
 
 #include "engine/solver.hpp"
-#include "engine/solver_dimensions.hpp"
 #include "tests/engine/recording_function.hpp"
 
 using namespace QuorlithSolver;
