@@ -42,7 +42,7 @@
 #include <cstdint>
 
 #include "engine/model/quadratic_model.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -15,7 +15,7 @@
 // Nothing here allocates, throws or writes; FitError reads the list and the
 // trials without locks, so it must not run beside a neighbour rebuild.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

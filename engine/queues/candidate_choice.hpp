@@ -11,7 +11,7 @@
 // formed with the slope of each pair's end of higher function index.
 
 #include "engine/queues/zero_slope_rule.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "engine/queues/zero_slope_rule.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

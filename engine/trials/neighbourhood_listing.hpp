@@ -18,7 +18,7 @@
 
 #include <utility>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -36,7 +36,7 @@
 
 #include "engine/trials/neighbour_selection.hpp"
 #include "engine/trials/neighbourhood_listing.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/trials/function_interface.hpp"
+#include "engine/interface/function_interface.hpp"
 
 namespace QuorlithSolver {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/trials/evaluation.hpp"
+#include "engine/interface/evaluation.hpp"
 
 namespace QuorlithSolver {
 
@@ -29,6 +29,10 @@ struct Neighbour {
 };
 
 inline constexpr int32_t NoIndex = 0x7fffffff;
+
+// The most continuous coordinates of an engine: one instance Solver<N> exists
+// for each N from 1 to this.
+inline constexpr unsigned MaxDimension = 32;
 
 // The engine as the extension module sees it. Made only by MakeSolver.
 class SolverBase {
