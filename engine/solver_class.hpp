@@ -111,6 +111,14 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
+    // ---- buckets ----
+    // A bucket holds the trials of one function index and one combination:
+    // bucket = function index * combinationCount + combination.
+    uint32_t BucketOf(int32_t function, uint32_t combination) const {
+        return combinationCount * static_cast<uint32_t>(function) + combination;
+    }
+    uint32_t FunctionOfBucket(uint32_t bucket) const { return bucket / combinationCount; }
+
     // ---- queries and coordinate mapping ----
     uint32_t Dimension() const override { return N; }
     uint32_t NeighbourCount() const override { return 3 * N; }
@@ -139,8 +147,12 @@ public:
     void SeedNeighbourhood(CandidatePair pair);
     void SeedNeighbourhood(uint32_t parent);
     void GrowNeighbourhood(uint32_t levels);
+    // Marks trial `index` listed (its InNeighbourhood bit) and appends it.
+    void ListTrial(uint32_t index);
     static void BoxReset(Test& t);
     static void BoxGrow(Test& t, const double* p);
+    // Moves the box's edge on the face's side out to the face.
+    static void BoxReachFace(Test& t, uint32_t face);
     static bool BoxContains(const Test& t, const double* p);
 
     // ---- parallel neighbour rebuild ----

@@ -29,7 +29,7 @@ bool Solver<N>::PopCandidate(CandidatePair& pair, bool local) {
         double r = queue.Top().key;
         double mu = bucketSlope[b];
         // best.index is -1 only before the first trial; no bucket belongs to it.
-        if (functionCount > 1 && best.index >= 0 && b / combinationCount == static_cast<uint32_t>(best.index)) {
+        if (functionCount > 1 && best.index >= 0 && FunctionOfBucket(b) == static_cast<uint32_t>(best.index)) {
             const double biased = mu * settings.bestFunctionBias;
             const double shift = biased + minValue[static_cast<uint32_t>(best.index)];
             r = r + shift;

@@ -70,7 +70,7 @@ void Solver<N>::UpdateQueues() {
                 b = &trials[static_cast<uint32_t>(slot.index)];
                 if (b->evaluation.index > t.evaluation.index) std::swap(a, b);
             }
-            const uint32_t q = static_cast<uint32_t>(a->evaluation.index) * combinationCount + a->combination;
+            const uint32_t q = BucketOf(a->evaluation.index, a->combination);
             const double d = slot.distance;
             const double muL = NonZeroSlope(a->slope, maxSlope) * settings.overestimation_local;
             const double muG = NonZeroSlope(bucketSlope[q], maxSlope) * settings.overestimation;

@@ -145,14 +145,13 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     }
 
     for (uint32_t face = 0; face < 2 * N; ++face) {
-        const uint32_t j = face / 2;
-        const double side = static_cast<double>(face % 2);
+        const uint32_t j = FaceCoordinate(face);
         NeighbourCandidate& r = records[admitted];
         for (unsigned m = 0; m < N; ++m) r.delta[m] = 0.0;
-        r.delta[j] = side - x[j];
+        r.delta[j] = FaceSide(face) - x[j];
         r.distance = std::fabs(r.delta[j]);
         if (r.distance == 0.0) continue;
-        r.index = ~static_cast<int32_t>(face);
+        r.index = SlotOfFace(face);
         r.score = 0.0;
         r.slope = 0.0;
         ++admitted;
@@ -215,9 +214,8 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
         if (rec.distance > t.radius) t.radius = rec.distance;
         if (rec.slope > t.slope) t.slope = rec.slope;
         if (rec.index < 0) {
-            const auto face = static_cast<uint32_t>(~rec.index);
             boundary = true;
-            t.box[face] = static_cast<double>(face % 2);
+            BoxReachFace(t, FaceOfSlot(rec.index));
         } else {
             BoxGrow(t, trials[static_cast<uint32_t>(rec.index)].x);
         }
@@ -225,7 +223,7 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     }
     for (; p < slots; ++p) t.neighbours[p] = {NoIndex, 0.0, DBL_MAX, DBL_MAX};
 
-    const uint32_t bucket = combinationCount * static_cast<uint32_t>(function) + t.combination;
+    const uint32_t bucket = BucketOf(function, t.combination);
     const double s = t.slope;
     if (s > std::atomic_ref<double>(bucketSlope[bucket]).load(std::memory_order_relaxed)) {
         std::atomic_ref<uint8_t>(slopeGrown[bucket]).store(1, std::memory_order_relaxed);
