@@ -18,10 +18,8 @@
 // `chosen` never outgrows the 3N entries it is created with, so once a thread
 // has seen its largest candidate count it allocates nothing.
 //
-// Threads: the parallel pass rebuilds several trials at once. A rebuild writes
-// only its own trial's slots, radius, slope and box; the shared writes are
-// atomic: flag bits by or/and, the bucket's slope and maxSlope by
-// compare-exchange maxima, the bucket's grown marker by a store.
+// Threads: the parallel pass runs several rebuilds at once; what a rebuild may
+// write, and how, is the threading contract in parallel_rebuild.hpp.
 
 #include <atomic>
 #include <cmath>

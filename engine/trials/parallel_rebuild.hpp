@@ -5,11 +5,24 @@
 // runtime's default size, the listed positions shared out by a static schedule.
 // This is the engine's only parallel code.
 //
-// Threads: a rebuild writes its own trial's slots, radius, slope, box and flag
-// bits; no trial is listed twice, so no two threads write the same trial, and
-// no rebuild reads what another writes. The shared writes are the atomic slope
-// maxima and grown markers, and the clearing of LocalMinimum on other trials.
-// No lock is taken and there is no barrier beyond the join.
+// Threads: this is the engine's threading contract; the other headers point
+// here. Outside this pass everything runs on the caller's thread. Inside it, a
+// rebuild writes plain values only into its own trial's slots, radius, slope
+// and box; no trial is listed twice, so no two threads write the same trial.
+// Every other write is atomic and relaxed:
+//   - flag bits, by fetch_or and fetch_and: the own trial's bits, and the
+//     clearing of LocalMinimum on unlisted trials (several rebuilds may clear
+//     the same one);
+//   - the bucket's slope and maxSlope, by compare-exchange maxima, and the
+//     bucket's grown marker, by a store;
+//   - the words of passMarks, by fetch_or: the clears recorded for listed
+//     trials at their list positions, and RebuiltInPass at the rebuild's own;
+//   - the failure flag, by an exchange; only the thread that wins it stores
+//     the exception.
+// Flags and slopes are read by atomic loads. The InNeighbourhood bit that a
+// rebuild tests is changed by none, and everything else it reads (points,
+// evaluations, combinations, the list) is not written during the pass. No lock
+// is taken and there is no barrier beyond the join.
 //
 // LocalMinimum: the one result that could depend on the schedule. A rebuild
 // clears the flag on each admitted trial of its function index with a greater
