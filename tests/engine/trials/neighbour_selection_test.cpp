@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/solver.hpp"
-#include "tests/engine/trials/hand_built_engine.hpp"
+#include "tests/engine/trials/graph_test_engine.hpp"
 
 using namespace QuorlithSolver;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::GraphTestEngine;
 
 namespace {
 
@@ -58,7 +58,7 @@ struct WorkedExample {
         for (uint32_t i = 0; i < 4; ++i) e[i].SetFlags(LocalMinimum);
         e.solver.best = {0, 0.5};
     }
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
 };
 
 }  // namespace
@@ -165,7 +165,7 @@ TEST(RebuildNeighbours, LocalMinimumOfTheRebuiltTrialAndItsCandidates) {
         {"A higher, another function index", 3.5, 0, 1, true, true, 0.0},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e(12.0, 2);
+        GraphTestEngine<2> e(12.0, 2);
         e.Add({0.5, 0.5}, 1.0, 1);
         e.Add({0.75, 0.5}, c.value, c.function);
         if (!c.tMinimum) e[0].SetFlags(LocalMinimum);
@@ -192,7 +192,7 @@ TEST(RebuildNeighbours, OneCoordinateGivesAtMostOneNeighbourPerSide) {
         {"a face on the far side", {0.45, 0.3}, {1, ~1}, {0.45, 1.0}},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<1> e;
+        GraphTestEngine<1> e;
         e.Add({0.5}, 1.0);
         for (const double x : c.others) e.Add({x}, 1.0);
         e.solver.RebuildNeighbours(e[0]);
@@ -206,7 +206,7 @@ TEST(RebuildNeighbours, WithoutAdmittedTrialsAndMoreTrialsThanCombinationsNothin
     enum Situation { OtherCombinationsOnly, OnlyAtItsOwnPoint, RadiusZeroFromTheLastRebuild };
     for (const Situation situation : {OtherCombinationsOnly, OnlyAtItsOwnPoint, RadiusZeroFromTheLastRebuild}) {
         const std::vector<uint32_t> counts = situation == OtherCombinationsOnly ? std::vector<uint32_t>{2} : std::vector<uint32_t>{};
-        HandBuiltEngine<2> e(12.0, 1, counts);
+        GraphTestEngine<2> e(12.0, 1, counts);
         e.Add({0.5, 0.25}, 1.0);
         switch (situation) {
             case OtherCombinationsOnly:
@@ -242,7 +242,7 @@ TEST(RebuildNeighbours, WithoutAdmittedTrialsAndMoreTrialsThanCombinationsNothin
 }
 
 TEST(RebuildNeighbours, FacesMayComeFirstWhileTrialsDoNotOutnumberCombinations) {
-    HandBuiltEngine<2> e(12.0, 1, {3});
+    GraphTestEngine<2> e(12.0, 1, {3});
     e.Add({0.2, 0.5}, 1.0, 0, 0);
     e.Add({0.6, 0.5}, 1.0, 0, 1);  // another combination: never a candidate
     e.solver.RebuildNeighbours(e[0]);
@@ -261,7 +261,7 @@ TEST(RebuildNeighbours, FacesThroughTheTrialsPointAreNoCandidates) {
         std::vector<double> box;
     } cases[] = {{0.0, {0.0, 0.5, 0.0, 1.0}}, {1.0, {0.5, 1.0, 0.0, 1.0}}};
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({c.x0, 0.5}, 1.0);
         e.Add({0.5, 0.5}, 1.0);
         e.solver.RebuildNeighbours(e[0]);
@@ -274,7 +274,7 @@ TEST(RebuildNeighbours, FacesThroughTheTrialsPointAreNoCandidates) {
 TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
     // A and B lie 0.25 from t on either side: equal keys in the first pass.
     {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({0.5, 0.5}, 1.0);
         e.Add({0.25, 0.5}, 1.0);
         e.Add({0.75, 0.5}, 1.0);
@@ -291,7 +291,7 @@ TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
         {"a listed previous neighbour is taken at its list position", {3, 2, 1}, 2},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({0.5, 0.5}, 1.0);
         e.Add({0.75, 0.5}, 1.0);  // A, t's previous neighbour
         e.Add({0.25, 0.5}, 1.0);  // B
@@ -306,7 +306,7 @@ TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
 }
 
 TEST(RebuildNeighbours, PreviousRadiusLimitsTrialsButNotFaces) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.5, 0.5}, 1.0);
     e.Add({0.75, 0.5}, 2.0);  // within the previous radius 0.3
     e.Add({0.5, 0.85}, 2.0);  // 0.35 away: not admitted, though nearer than any face
@@ -336,7 +336,7 @@ TEST(RebuildNeighbours, BucketSlopeRisesOnlyWithALargerSlope) {
         {"slope 0.0 never marks a bucket", 0, 0.0, 0.0, 0.0, 0.0, 0},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e(12.0, 2, {3});
+        GraphTestEngine<2> e(12.0, 2, {3});
         e.Add({0.5, 0.5}, 0.0, 1, 2);
         e.Add({0.75, 0.5}, 2.5, c.aFunction, 2);
         e.solver.bucketSlope[5] = c.bucketBefore;

@@ -19,19 +19,19 @@
 namespace QuorlithTest {
 
 template <unsigned N>
-class HandBuiltEngine {
+class GraphTestEngine {
 public:
     using Solver = QuorlithSolver::Solver<N>;
     using Test = typename Solver::Test;
     using Coordinates = std::array<double, N>;
 
-    explicit HandBuiltEngine(double spread = 12.0, unsigned functionCount = 1, std::vector<uint32_t> counts = {},
+    explicit GraphTestEngine(double spread = 12.0, unsigned functionCount = 1, std::vector<uint32_t> counts = {},
                              size_t room = 8192)
         : set_(N, static_cast<unsigned>(counts.size())),
-          solver(UnitBounds(), counts, AddFunctions(set_, functionCount), SpreadSettings(spread)) {
+          solver(UnitBounds(N), counts, AddFunctions(set_, functionCount), SpreadSettings(spread)) {
         // References into trials stay valid while the engine holds fewer.
         solver.trials.reserve(room);
-        solver.neighbourhood.reserve(10000);
+        solver.neighbourhood.reserve(QuorlithSolver::NeighbourhoodReservation);
         solver.bucketSlope.assign(solver.bucketCount, 0.0);
         solver.slopeGrown.assign(solver.bucketCount, 0);
     }
@@ -126,11 +126,6 @@ public:
     }
 
 private:
-    static std::vector<double> UnitBounds() {
-        std::vector<double> b(2 * N, 0.0);
-        for (unsigned j = 0; j < N; ++j) b[2 * j + 1] = 1.0;
-        return b;
-    }
     static std::vector<QuorlithSolver::FunctionInterface*>& AddFunctions(FunctionSet& set, unsigned count) {
         for (unsigned i = 0; i < count; ++i) set.Add([](const double*, const uint32_t*) { return 0.0; });
         return set.Pointers();
