@@ -18,11 +18,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/queues/candidate_queue.hpp"
 #include "engine/interface/evaluation.hpp"
 #include "engine/interface/function_interface.hpp"
 #include "engine/interface/settings.hpp"
 #include "engine/interface/solver_base.hpp"
+#include "engine/queues/candidate_queue.hpp"
 
 namespace QuorlithSolver {
 

@@ -104,9 +104,9 @@ public:
             if (b >= 0) {
                 for (unsigned j = 0; j < N; ++j) x[j] = x[j] + u * (solver.trials[b].x[j] - x[j]);
             } else {
-                const auto face = static_cast<unsigned>(~b);
-                const unsigned j = face / 2;
-                x[j] = x[j] + u * (static_cast<double>(face % 2) - x[j]);
+                const uint32_t face = QuorlithSolver::FaceOfSlot(b);
+                const uint32_t j = QuorlithSolver::FaceCoordinate(face);
+                x[j] = x[j] + u * (QuorlithSolver::FaceSide(face) - x[j]);
             }
             const uint32_t t = Add(x, Value(x));
             solver.SeedNeighbourhood(QuorlithSolver::CandidatePair{a, b});
