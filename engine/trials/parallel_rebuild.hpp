@@ -29,6 +29,15 @@
 //
 // Allocation: passMarks keeps its storage and is reserved to the list's
 // capacity, so a pass allocates only when the listing itself has grown.
+//
+// Fork: the threads of a team do not survive fork(), and in a child of a
+// process that had opened a team the runtime waits for ever on the lost ones
+// when a region of the default size opens. The pass's outcome does not depend
+// on the team size, so in such a child the region opens on a team of one; in
+// the process that opened the first pass it opens as always.
+
+#include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -40,6 +49,21 @@
 
 namespace QuorlithSolver {
 
+namespace detail {
+
+// The process that opened the first pass; 0 before any.
+inline std::atomic<pid_t> teamProcess{0};
+
+// Whether this process is a fork of one whose runtime had made a team.
+inline bool TeamsLostInFork() {
+    const pid_t self = getpid();
+    pid_t first = 0;
+    if (teamProcess.compare_exchange_strong(first, self, std::memory_order_relaxed)) return false;
+    return first != self;
+}
+
+}  // namespace detail
+
 template <unsigned N>
 void Solver<N>::UpdateNeighbourhood() {
     const Test* const newest = &trials.back();
@@ -48,8 +72,9 @@ void Solver<N>::UpdateNeighbourhood() {
     uint32_t* const marks = passMarks.data();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
+    const bool oneThread = detail::TeamsLostInFork();
 
-#pragma omp parallel default(none) shared(newest, marks, failed, failure)
+#pragma omp parallel if (!oneThread) default(none) shared(newest, marks, failed, failure)
     {
         const auto n = static_cast<int32_t>(neighbourhood.size());
 // The loop has no barrier of its own: the end of the region is the only join.
