@@ -3,7 +3,10 @@ attributes, the life of an object that was never initialised, references, and
 the cycles that the collector frees."""
 
 import gc
+import os
+import subprocess
 import sys
+import textwrap
 import unittest
 import weakref
 
@@ -344,6 +347,32 @@ class Cycles(unittest.TestCase):
         # One coordinates and one (empty) categorical tuple per Function.
         self.assertEqual(sorted(len(t) for t in coordinates), [0, 0, 3, 3])
         self.assertTrue(gc.is_tracked(p))
+
+    def test_collection_while_the_functions_are_dropped(self):
+        # The next search drops the last one's Functions. Releasing the old
+        # target runs a finaliser that starts the collector, which traverses
+        # the problem meanwhile; it must meet no Function already destroyed.
+        # Run in a child: the fault would be a crash (or, under the sanitizer,
+        # a use after free).
+        code = textwrap.dedent("""
+            import gc
+            import _Quorlith as Quorlith
+
+            class Collects:
+                def __del__(self):
+                    gc.collect()
+
+            def make_target():
+                guard = Collects()
+                return lambda x: sum(x) + (guard is None)
+
+            p = Quorlith.Problem(bounds=[0, 1, 0, 1], constraints=[make_target()], target=make_target())
+            p.Minimize(stop_tests=10)
+            p.__init__(bounds=[0, 1, 0, 1], target=lambda x: sum(x))
+            print(p.Minimize(stop_tests=10).tests)
+        """)
+        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+        self.assertEqual((child.returncode, child.stdout.strip()), (0, "10"), child.stderr)
 
 
 if __name__ == "__main__":
