@@ -34,10 +34,10 @@
 // process that had opened a team the runtime waits for ever on the lost ones
 // when a region of the default size opens. The pass's outcome does not depend
 // on the team size, so in such a child the region opens on a team of one; in
-// the process that opened the first pass it opens as always.
+// the process that opened the first pass, and in a child of a process that
+// had opened none, it opens as always.
 
-#include <sys/types.h>
-#include <unistd.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -51,15 +51,25 @@ namespace QuorlithSolver {
 
 namespace detail {
 
-// The process that opened the first pass; 0 before any.
-inline std::atomic<pid_t> teamProcess{0};
+// Whether this process has opened a pass (Opened), or is a fork of a process
+// that had (Lost), whose team is gone. A child handler of fork() turns Opened
+// into Lost: a test of the process id on every pass would cost a system call.
+enum TeamState : int { NoPassYet, Opened, Lost };
+inline std::atomic<int> teamState{NoPassYet};
 
-// Whether this process is a fork of one whose runtime had made a team.
-inline bool TeamsLostInFork() {
-    const pid_t self = getpid();
-    pid_t first = 0;
-    if (teamProcess.compare_exchange_strong(first, self, std::memory_order_relaxed)) return false;
-    return first != self;
+inline void ForgetTeam() {
+    if (teamState.load(std::memory_order_relaxed) == Opened) teamState.store(Lost, std::memory_order_relaxed);
+}
+
+inline bool TeamLostInFork() {
+    if (teamState.load(std::memory_order_relaxed) == NoPassYet) {
+        // Registered once, before the first team exists.
+        static const int registered = pthread_atfork(nullptr, nullptr, ForgetTeam);
+        static_cast<void>(registered);
+        int expected = NoPassYet;
+        teamState.compare_exchange_strong(expected, Opened, std::memory_order_relaxed);
+    }
+    return teamState.load(std::memory_order_relaxed) == Lost;
 }
 
 }  // namespace detail
@@ -72,7 +82,7 @@ void Solver<N>::UpdateNeighbourhood() {
     uint32_t* const marks = passMarks.data();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
-    const bool oneThread = detail::TeamsLostInFork();
+    const bool oneThread = detail::TeamLostInFork();
 
 #pragma omp parallel if (!oneThread) default(none) shared(newest, marks, failed, failure)
     {
