@@ -13,7 +13,7 @@ constexpr double Failed = std::numeric_limits<double>::quiet_NaN();
 // place here. False, with the host's error set, when a tuple or an item
 // cannot be made.
 template <typename MakeItem>
-bool Refill(PyObject*& tuple, uint32_t size, MakeItem makeItem) {
+bool RefillTuple(PyObject*& tuple, uint32_t size, MakeItem makeItem) {
     if (Py_REFCNT(tuple) != 1) {
         PyObject* fresh = PyTuple_New(size);
         if (fresh == nullptr) return false;
@@ -67,12 +67,12 @@ int Function::Traverse(visitproc visit, void* arg) const {
 }
 
 double Function::operator()(const double* x, const uint32_t* categorical) {
-    if (!Refill(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
+    if (!RefillTuple(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
     PyObject* result;
     if (categoricalCount == 0) {
         result = _PyObject_CallFunction_SizeT(callable, "(O)", coordinatesTuple);
     } else {
-        if (!Refill(categoricalTuple, categoricalCount,
+        if (!RefillTuple(categoricalTuple, categoricalCount,
                     [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
             return Failed;
         result = _PyObject_CallFunction_SizeT(callable, "(OO)", coordinatesTuple, categoricalTuple);

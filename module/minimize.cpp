@@ -270,7 +270,7 @@ bool FitsInMemory(const Description& d, const Settings& settings) {
 // Rebuilds the state from d and makes its engine. Throws what the Functions
 // and MakeSolver throw; the state then has no engine and no Functions, for
 // the engine of the last search would call Functions that are gone.
-void Refill(ProblemState& state, const Description& d, const Settings& settings) {
+void RebuildState(ProblemState& state, const Description& d, const Settings& settings) {
     try {
         state.boundsValues = d.boundsValues;
         state.dimension = static_cast<uint32_t>(d.boundsValues.size() / 2);
@@ -358,7 +358,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
 
     Description description;
     if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
-    Refill(state, description, settings);
+    RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
 

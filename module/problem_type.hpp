@@ -25,7 +25,7 @@ struct ProblemState {
     std::vector<Function> functionObjects;
     std::vector<QuorlithSolver::FunctionInterface*> functionPointers;
     std::shared_ptr<QuorlithSolver::SolverBase> engine;
-    // Set while a Minimize uses this state, from the refill to the last Test
+    // Set while a Minimize uses this state, from the rebuild to the last Test
     // of its Result. The callables run interpreter code, which may call
     // Minimize on the same problem again (directly, from a finaliser, or from
     // another thread while the callable waits): that call must be refused, as
