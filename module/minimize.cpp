@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iterator>
@@ -28,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/interface/evaluation.hpp"
 #include "engine/make_solver.hpp"
 #include "module/local_minima.hpp"
 #include "module/problem_type.hpp"
@@ -54,8 +54,6 @@ const char WidthOverflowMessage[] =
     "Bounds must be finite: the width of coordinate %zd (its upper bound minus its lower bound) overflows.";
 const char RunningMessage[] = "Minimize is already running on this problem.";
 const char CreateFailedMessage[] = "Failed to create result object.";
-// The engine's message for a function value that is NaN or infinite.
-const char NotFiniteMessage[] = "Value is not finite";
 
 // The engine exists for 1 to 32 coordinates: 2 to 65 bound values, an odd
 // last one dropped.
@@ -300,8 +298,11 @@ PyObject* FailWithoutBest(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
+    } catch (const QuorlithSolver::NotFiniteValue& e) {
+        // A callable returned NaN or an infinity: a fault of the value given,
+        // told apart from the engine's own failures.
+        return Fail(PyExc_ValueError, e.what());
     } catch (const std::exception& e) {
-        if (std::strcmp(e.what(), NotFiniteMessage) == 0) return Fail(PyExc_ValueError, NotFiniteMessage);
         return Fail(PyExc_RuntimeError, e.what());
     }
 }
