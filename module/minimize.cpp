@@ -53,7 +53,6 @@ const char NotFiniteBoundMessage[] = "Bounds must be finite: coordinate %zd has 
 const char WidthOverflowMessage[] =
     "Bounds must be finite: the width of coordinate %zd (its upper bound minus its lower bound) overflows.";
 const char RunningMessage[] = "Minimize is already running on this problem.";
-const char CreateFailedMessage[] = "Failed to create result object.";
 
 // The engine exists for 1 to 32 coordinates: 2 to 65 bound values, an odd
 // last one dropped.
@@ -309,8 +308,8 @@ PyObject* FailWithoutBest(const std::exception_ptr& failure) {
 
 PyObject* MakeResult(ProblemObject* self, const SolverBase& engine, std::time_t t0) {
     const uint64_t n = engine.TestCount();
-    Owned object(ResultType.tp_alloc(&ResultType, 0));
-    if (object == nullptr) return Fail(PyExc_TypeError, CreateFailedMessage);
+    Owned object(AllocateResultObject(&ResultType));
+    if (object == nullptr) return nullptr;
     ResultObject* result = reinterpret_cast<ResultObject*>(object.get());
 
     result->tests = PyLong_FromUnsignedLongLong(n);

@@ -92,16 +92,19 @@ PyMemberDef Result_members[] = {
 
 }  // namespace
 
+PyObject* AllocateResultObject(PyTypeObject* type) {
+    PyObject* object = type->tp_alloc(type, 0);
+    if (object == nullptr) PyErr_SetString(PyExc_TypeError, CreateFailedMessage);
+    return object;
+}
+
 // Everything is read from the engine before the members are made: making
 // objects may start the interpreter's garbage collection, whose finalisers
 // run arbitrary code, and a search there would overwrite the decoding buffer
 // that DecodeCombination shares between the engines of one dimension.
 PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex) {
-    PyObject* object = TestType.tp_alloc(&TestType, 0);
-    if (object == nullptr) {
-        PyErr_SetString(PyExc_TypeError, CreateFailedMessage);
-        return nullptr;
-    }
+    PyObject* object = AllocateResultObject(&TestType);
+    if (object == nullptr) return nullptr;
     try {
         const ProblemState& state = *problem->state;
         const QuorlithSolver::SolverBase& engine = *state.engine;
