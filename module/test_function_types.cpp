@@ -47,22 +47,13 @@ PyObject* FloatTuple(const double* values, uint32_t count) {
     return tuple;
 }
 
-// ---- shared by both types ----
+// ---- Quorlith.TestFunction ----
 
-// Both object structures begin with the header and argmin; the function
-// behind the pointer differs, so the type decides which one is destroyed.
 void TestFunction_dealloc(PyObject* object) {
-    if (Py_TYPE(object) == &TestFunction2Type) {
-        TestFunction2Object* self = AsTestFunction2(object);
-        Py_CLEAR(self->argmin);
-        delete self->testFunction;
-        self->testFunction = nullptr;
-    } else {
-        TestFunctionObject* self = AsTestFunction(object);
-        Py_CLEAR(self->argmin);
-        delete self->testFunction;
-        self->testFunction = nullptr;
-    }
+    TestFunctionObject* self = AsTestFunction(object);
+    Py_CLEAR(self->argmin);
+    delete self->testFunction;
+    self->testFunction = nullptr;
     Py_TYPE(object)->tp_free(object);
 }
 
@@ -71,13 +62,6 @@ PyMemberDef TestFunction_members[] = {
     {"argmin", T_OBJECT_EX, offsetof(TestFunctionObject, argmin), READONLY, "argmin"},
     {nullptr, 0, 0, 0, nullptr},
 };
-
-PyMemberDef TestFunction2_members[] = {
-    {"argmin", T_OBJECT_EX, offsetof(TestFunction2Object, argmin), READONLY, "argmin"},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
-// ---- Quorlith.TestFunction ----
 
 // Keyword arguments are not read, here and in the other slots: they are
 // ignored, and cannot stand in for a positional argument either.
@@ -117,6 +101,19 @@ PyObject* TestFunction_call(PyObject* object, PyObject* args, PyObject*) {
 }
 
 // ---- Quorlith.TestFunction2 ----
+
+void TestFunction2_dealloc(PyObject* object) {
+    TestFunction2Object* self = AsTestFunction2(object);
+    Py_CLEAR(self->argmin);
+    delete self->testFunction;
+    self->testFunction = nullptr;
+    Py_TYPE(object)->tp_free(object);
+}
+
+PyMemberDef TestFunction2_members[] = {
+    {"argmin", T_OBJECT_EX, offsetof(TestFunction2Object, argmin), READONLY, "argmin"},
+    {nullptr, 0, 0, 0, nullptr},
+};
 
 int TestFunction2_init(PyObject* object, PyObject* args, PyObject*) {
     unsigned int dimension = 0;
@@ -203,7 +200,7 @@ PyTypeObject TestFunction2Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "Quorlith.TestFunction2",
     .tp_basicsize = sizeof(TestFunction2Object),
-    .tp_dealloc = TestFunction_dealloc,
+    .tp_dealloc = TestFunction2_dealloc,
     .tp_call = TestFunction2_call,
     .tp_flags = Py_TPFLAGS_DEFAULT,
     .tp_doc = "GKLS function.",
