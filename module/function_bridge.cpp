@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 
+namespace QuorlithModule {
+
 namespace {
 
 constexpr double Failed = std::numeric_limits<double>::quiet_NaN();
@@ -82,3 +84,5 @@ double Function::operator()(const double* x, const uint32_t* categorical) {
     Py_DECREF(result);
     return PyErr_Occurred() != nullptr ? Failed : value;
 }
+
+}  // namespace QuorlithModule

@@ -33,6 +33,8 @@
 #include "module/problem_type.hpp"
 #include "module/test_result_types.hpp"
 
+namespace QuorlithModule {
+
 namespace {
 
 using QuorlithSolver::Evaluation;
@@ -418,3 +420,5 @@ PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     return nullptr;
 }
+
+}  // namespace QuorlithModule

@@ -13,6 +13,8 @@
 #include "module/function_bridge.hpp"
 #include "module/module_shared.hpp"
 
+namespace QuorlithModule {
+
 // What the last search of a problem built, and keeps alive until the next
 // search or the end of the problem. The engine calls through functionPointers,
 // the addresses of the elements of functionObjects, and keeps a reference to
@@ -95,3 +97,5 @@ bool ValidConstraints(PyObject* value, Py_ssize_t* checkedSize = nullptr);
 
 // Problem.Minimize(**keywords): the search.
 PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs);
+
+}  // namespace QuorlithModule

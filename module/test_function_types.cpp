@@ -10,6 +10,8 @@
 #include "testfunctions/gkls_function.hpp"
 #include "testfunctions/grishagin_function.hpp"
 
+namespace QuorlithModule {
+
 namespace {
 
 using QuorlithTestFunctions::GklsFunction;
@@ -208,3 +210,5 @@ PyTypeObject TestFunction2Type = {
     .tp_init = TestFunction2_init,
     .tp_new = PyType_GenericNew,
 };
+
+}  // namespace QuorlithModule

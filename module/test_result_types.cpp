@@ -8,6 +8,8 @@
 
 #include "module/problem_type.hpp"
 
+namespace QuorlithModule {
+
 namespace {
 
 const char CreateFailedMessage[] = "Failed to create result object.";
@@ -162,3 +164,5 @@ PyTypeObject ResultType = {
     .tp_doc = "Search result",
     .tp_members = Result_members,
 };
+
+}  // namespace QuorlithModule

@@ -9,6 +9,8 @@
 
 #include "module/module_shared.hpp"
 
+namespace QuorlithModule {
+
 struct ProblemObject;
 
 // One trial. Every member is an owned reference, or null when unset (reading
@@ -43,3 +45,5 @@ PyObject* AllocateResultObject(PyTypeObject* type);
 // with the interpreter's error set. The problem's state must hold the engine
 // and trialIndex must name one of its trials: neither is tested.
 PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex);
+
+}  // namespace QuorlithModule
