@@ -56,10 +56,11 @@ const char WidthOverflowMessage[] =
     "Bounds must be finite: the width of coordinate %zd (its upper bound minus its lower bound) overflows.";
 const char RunningMessage[] = "Minimize is already running on this problem.";
 
-// The engine exists for 1 to 32 coordinates: 2 to 65 bound values, an odd
-// last one dropped.
+// The engine exists for 1 to MaxDimension coordinates: 2 to 2 * MaxDimension
+// + 1 bound values, an odd last one dropped.
 constexpr Py_ssize_t FewestBoundValues = 2;
-constexpr Py_ssize_t MostBoundValues = 65;
+constexpr Py_ssize_t MostBoundValues = 2 * Py_ssize_t{QuorlithSolver::MaxDimension} + 1;
+static_assert(QuorlithSolver::MaxDimension == 32, "DimensionMessage names the engine's largest dimension");
 // Combination indexes are decoded by signed 32-bit division, and bucket
 // indexes (function index times combinations plus combination) must stay
 // below this too.
