@@ -36,17 +36,7 @@ TestFunction2Object* AsTestFunction2(PyObject* object) { return reinterpret_cast
 
 // A new tuple of count floats, or null with the interpreter's error set.
 PyObject* FloatTuple(const double* values, uint32_t count) {
-    PyObject* tuple = PyTuple_New(count);
-    if (tuple == nullptr) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        PyObject* item = PyFloat_FromDouble(values[i]);
-        if (item == nullptr) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, i, item);
-    }
-    return tuple;
+    return NewTuple(count, [values](size_t i) { return PyFloat_FromDouble(values[i]); });
 }
 
 // ---- Quorlith.TestFunction ----

@@ -21,23 +21,6 @@ ResultObject* AsResult(PyObject* object) { return reinterpret_cast<ResultObject*
 // For the text forms: an unset member shows as None.
 PyObject* OrNone(PyObject* member) { return member != nullptr ? member : Py_None; }
 
-// A new tuple of count items made by makeItem(i), or null with the
-// interpreter's error set.
-template <typename MakeItem>
-PyObject* NewTuple(size_t count, MakeItem makeItem) {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
-    if (tuple == nullptr) return nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        PyObject* item = makeItem(i);
-        if (item == nullptr) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple;
-}
-
 // ---- Quorlith.Test ----
 
 void Test_dealloc(PyObject* object) {
