@@ -75,7 +75,7 @@ double Function::operator()(const double* x, const uint32_t* categorical) {
         result = _PyObject_CallFunction_SizeT(callable, "(O)", coordinatesTuple);
     } else {
         if (!RefillTuple(categoricalTuple, categoricalCount,
-                    [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
+                         [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
             return Failed;
         result = _PyObject_CallFunction_SizeT(callable, "(OO)", coordinatesTuple, categoricalTuple);
     }
