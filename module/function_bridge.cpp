@@ -3,6 +3,8 @@
 #include <limits>
 #include <new>
 
+namespace QuorlithModule {
+
 namespace {
 
 constexpr double Failed = std::numeric_limits<double>::quiet_NaN();
@@ -13,7 +15,7 @@ constexpr double Failed = std::numeric_limits<double>::quiet_NaN();
 // place here. False, with the host's error set, when a tuple or an item
 // cannot be made.
 template <typename MakeItem>
-bool Refill(PyObject*& tuple, uint32_t size, MakeItem makeItem) {
+bool RefillTuple(PyObject*& tuple, uint32_t size, MakeItem makeItem) {
     if (Py_REFCNT(tuple) != 1) {
         PyObject* fresh = PyTuple_New(size);
         if (fresh == nullptr) return false;
@@ -67,13 +69,13 @@ int Function::Traverse(visitproc visit, void* arg) const {
 }
 
 double Function::operator()(const double* x, const uint32_t* categorical) {
-    if (!Refill(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
+    if (!RefillTuple(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
     PyObject* result;
     if (categoricalCount == 0) {
         result = _PyObject_CallFunction_SizeT(callable, "(O)", coordinatesTuple);
     } else {
-        if (!Refill(categoricalTuple, categoricalCount,
-                    [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
+        if (!RefillTuple(categoricalTuple, categoricalCount,
+                         [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
             return Failed;
         result = _PyObject_CallFunction_SizeT(callable, "(OO)", coordinatesTuple, categoricalTuple);
     }
@@ -82,3 +84,5 @@ double Function::operator()(const double* x, const uint32_t* categorical) {
     Py_DECREF(result);
     return PyErr_Occurred() != nullptr ? Failed : value;
 }
+
+}  // namespace QuorlithModule

@@ -8,6 +8,8 @@
 #include "engine/interface/function_interface.hpp"
 #include "module/module_shared.hpp"
 
+namespace QuorlithModule {
+
 // One constraint or the target of a problem. The callable receives the problem
 // coordinates as a tuple of floats and, when the problem has categorical
 // variables, their values as a second tuple of ints; its result is converted
@@ -49,3 +51,5 @@ private:
     uint32_t categoricalCount;
     uint32_t dimension;
 };
+
+}  // namespace QuorlithModule

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace QuorlithModule {
+
 namespace {
 
 constexpr size_t MaxLocals = 10;
@@ -41,3 +43,5 @@ std::vector<uint32_t> LocalMinimaOf(const QuorlithSolver::SolverBase& engine) {
     for (size_t k = 0; k < count; ++k) trials.push_back(kept[k].trial);
     return trials;
 }
+
+}  // namespace QuorlithModule

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <exception>
 #include <iterator>
@@ -28,10 +27,13 @@
 #include <utility>
 #include <vector>
 
+#include "engine/interface/evaluation.hpp"
 #include "engine/make_solver.hpp"
 #include "module/local_minima.hpp"
 #include "module/problem_type.hpp"
 #include "module/test_result_types.hpp"
+
+namespace QuorlithModule {
 
 namespace {
 
@@ -53,14 +55,12 @@ const char NotFiniteBoundMessage[] = "Bounds must be finite: coordinate %zd has 
 const char WidthOverflowMessage[] =
     "Bounds must be finite: the width of coordinate %zd (its upper bound minus its lower bound) overflows.";
 const char RunningMessage[] = "Minimize is already running on this problem.";
-const char CreateFailedMessage[] = "Failed to create result object.";
-// The engine's message for a function value that is NaN or infinite.
-const char NotFiniteMessage[] = "Value is not finite";
 
-// The engine exists for 1 to 32 coordinates: 2 to 65 bound values, an odd
-// last one dropped.
+// The engine exists for 1 to MaxDimension coordinates: 2 to 2 * MaxDimension
+// + 1 bound values, an odd last one dropped.
 constexpr Py_ssize_t FewestBoundValues = 2;
-constexpr Py_ssize_t MostBoundValues = 65;
+constexpr Py_ssize_t MostBoundValues = 2 * Py_ssize_t{QuorlithSolver::MaxDimension} + 1;
+static_assert(QuorlithSolver::MaxDimension == 32, "DimensionMessage names the engine's largest dimension");
 // Combination indexes are decoded by signed 32-bit division, and bucket
 // indexes (function index times combinations plus combination) must stay
 // below this too.
@@ -270,7 +270,7 @@ bool FitsInMemory(const Description& d, const Settings& settings) {
 // Rebuilds the state from d and makes its engine. Throws what the Functions
 // and MakeSolver throw; the state then has no engine and no Functions, for
 // the engine of the last search would call Functions that are gone.
-void Refill(ProblemState& state, const Description& d, const Settings& settings) {
+void RebuildState(ProblemState& state, const Description& d, const Settings& settings) {
     try {
         state.boundsValues = d.boundsValues;
         state.dimension = static_cast<uint32_t>(d.boundsValues.size() / 2);
@@ -300,16 +300,19 @@ PyObject* FailWithoutBest(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
+    } catch (const QuorlithSolver::NotFiniteValue& e) {
+        // A callable returned NaN or an infinity: a fault of the value given,
+        // told apart from the engine's own failures.
+        return Fail(PyExc_ValueError, e.what());
     } catch (const std::exception& e) {
-        if (std::strcmp(e.what(), NotFiniteMessage) == 0) return Fail(PyExc_ValueError, NotFiniteMessage);
         return Fail(PyExc_RuntimeError, e.what());
     }
 }
 
 PyObject* MakeResult(ProblemObject* self, const SolverBase& engine, std::time_t t0) {
     const uint64_t n = engine.TestCount();
-    Owned object(ResultType.tp_alloc(&ResultType, 0));
-    if (object == nullptr) return Fail(PyExc_TypeError, CreateFailedMessage);
+    Owned object(AllocateResultObject(&ResultType));
+    if (object == nullptr) return nullptr;
     ResultObject* result = reinterpret_cast<ResultObject*>(object.get());
 
     result->tests = PyLong_FromUnsignedLongLong(n);
@@ -358,7 +361,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
 
     Description description;
     if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
-    Refill(state, description, settings);
+    RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
 
@@ -418,3 +421,5 @@ PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     return nullptr;
 }
+
+}  // namespace QuorlithModule

@@ -7,9 +7,10 @@
 #include "module/test_function_types.hpp"
 #include "module/test_result_types.hpp"
 
+namespace QuorlithModule {
 namespace {
 
-PyModuleDef QuorlithModule = {
+PyModuleDef ModuleDefinition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "Quorlith",
     .m_doc = "Minimizer.",
@@ -21,9 +22,7 @@ struct NamedType {
     PyTypeObject* type;
 };
 
-}  // namespace
-
-PyMODINIT_FUNC PyInit_Quorlith() {
+PyObject* CreateModule() {
     const NamedType types[] = {
         {"Test", &TestType},
         {"Result", &ResultType},
@@ -34,7 +33,7 @@ PyMODINIT_FUNC PyInit_Quorlith() {
     for (const NamedType& t : types)
         if (PyType_Ready(t.type) < 0) return nullptr;
 
-    PyObject* module = PyModule_Create2(&QuorlithModule, 1013);
+    PyObject* module = PyModule_Create2(&ModuleDefinition, 1013);
     if (module == nullptr) return nullptr;
     for (const NamedType& t : types) {
         PyObject* type = NewRef(reinterpret_cast<PyObject*>(t.type));
@@ -47,6 +46,11 @@ PyMODINIT_FUNC PyInit_Quorlith() {
     }
     return module;
 }
+
+}  // namespace
+}  // namespace QuorlithModule
+
+PyMODINIT_FUNC PyInit_Quorlith() { return QuorlithModule::CreateModule(); }
 
 // The interpreter looks for the initialisation function of the import name,
 // _Quorlith.

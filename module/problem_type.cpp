@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace QuorlithModule {
+
 const char BoundsMessage[] = "Bounds must be even size a sequence of floats.";
 const char CategoricalSequenceMessage[] = "Categorical must be a sequence of integers > 1.";
 const char CategoricalItemMessage[] = "Categorical must be a sequence integers > 1.";
@@ -216,3 +218,5 @@ PyTypeObject ProblemType = {
     .tp_init = Problem_init,
     .tp_new = PyType_GenericNew,
 };
+
+}  // namespace QuorlithModule

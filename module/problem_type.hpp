@@ -13,6 +13,8 @@
 #include "module/function_bridge.hpp"
 #include "module/module_shared.hpp"
 
+namespace QuorlithModule {
+
 // What the last search of a problem built, and keeps alive until the next
 // search or the end of the problem. The engine calls through functionPointers,
 // the addresses of the elements of functionObjects, and keeps a reference to
@@ -25,7 +27,7 @@ struct ProblemState {
     std::vector<Function> functionObjects;
     std::vector<QuorlithSolver::FunctionInterface*> functionPointers;
     std::shared_ptr<QuorlithSolver::SolverBase> engine;
-    // Set while a Minimize uses this state, from the refill to the last Test
+    // Set while a Minimize uses this state, from the rebuild to the last Test
     // of its Result. The callables run interpreter code, which may call
     // Minimize on the same problem again (directly, from a finaliser, or from
     // another thread while the callable waits): that call must be refused, as
@@ -95,3 +97,5 @@ bool ValidConstraints(PyObject* value, Py_ssize_t* checkedSize = nullptr);
 
 // Problem.Minimize(**keywords): the search.
 PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs);
+
+}  // namespace QuorlithModule

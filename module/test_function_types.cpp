@@ -10,6 +10,8 @@
 #include "testfunctions/gkls_function.hpp"
 #include "testfunctions/grishagin_function.hpp"
 
+namespace QuorlithModule {
+
 namespace {
 
 using QuorlithTestFunctions::GklsFunction;
@@ -34,35 +36,16 @@ TestFunction2Object* AsTestFunction2(PyObject* object) { return reinterpret_cast
 
 // A new tuple of count floats, or null with the interpreter's error set.
 PyObject* FloatTuple(const double* values, uint32_t count) {
-    PyObject* tuple = PyTuple_New(count);
-    if (tuple == nullptr) return nullptr;
-    for (uint32_t i = 0; i < count; ++i) {
-        PyObject* item = PyFloat_FromDouble(values[i]);
-        if (item == nullptr) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, i, item);
-    }
-    return tuple;
+    return NewTuple(count, [values](size_t i) { return PyFloat_FromDouble(values[i]); });
 }
 
-// ---- shared by both types ----
+// ---- Quorlith.TestFunction ----
 
-// Both object structures begin with the header and argmin; the function
-// behind the pointer differs, so the type decides which one is destroyed.
 void TestFunction_dealloc(PyObject* object) {
-    if (Py_TYPE(object) == &TestFunction2Type) {
-        TestFunction2Object* self = AsTestFunction2(object);
-        Py_CLEAR(self->argmin);
-        delete self->testFunction;
-        self->testFunction = nullptr;
-    } else {
-        TestFunctionObject* self = AsTestFunction(object);
-        Py_CLEAR(self->argmin);
-        delete self->testFunction;
-        self->testFunction = nullptr;
-    }
+    TestFunctionObject* self = AsTestFunction(object);
+    Py_CLEAR(self->argmin);
+    delete self->testFunction;
+    self->testFunction = nullptr;
     Py_TYPE(object)->tp_free(object);
 }
 
@@ -71,13 +54,6 @@ PyMemberDef TestFunction_members[] = {
     {"argmin", T_OBJECT_EX, offsetof(TestFunctionObject, argmin), READONLY, "argmin"},
     {nullptr, 0, 0, 0, nullptr},
 };
-
-PyMemberDef TestFunction2_members[] = {
-    {"argmin", T_OBJECT_EX, offsetof(TestFunction2Object, argmin), READONLY, "argmin"},
-    {nullptr, 0, 0, 0, nullptr},
-};
-
-// ---- Quorlith.TestFunction ----
 
 // Keyword arguments are not read, here and in the other slots: they are
 // ignored, and cannot stand in for a positional argument either.
@@ -117,6 +93,19 @@ PyObject* TestFunction_call(PyObject* object, PyObject* args, PyObject*) {
 }
 
 // ---- Quorlith.TestFunction2 ----
+
+void TestFunction2_dealloc(PyObject* object) {
+    TestFunction2Object* self = AsTestFunction2(object);
+    Py_CLEAR(self->argmin);
+    delete self->testFunction;
+    self->testFunction = nullptr;
+    Py_TYPE(object)->tp_free(object);
+}
+
+PyMemberDef TestFunction2_members[] = {
+    {"argmin", T_OBJECT_EX, offsetof(TestFunction2Object, argmin), READONLY, "argmin"},
+    {nullptr, 0, 0, 0, nullptr},
+};
 
 int TestFunction2_init(PyObject* object, PyObject* args, PyObject*) {
     unsigned int dimension = 0;
@@ -203,7 +192,7 @@ PyTypeObject TestFunction2Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "Quorlith.TestFunction2",
     .tp_basicsize = sizeof(TestFunction2Object),
-    .tp_dealloc = TestFunction_dealloc,
+    .tp_dealloc = TestFunction2_dealloc,
     .tp_call = TestFunction2_call,
     .tp_flags = Py_TPFLAGS_DEFAULT,
     .tp_doc = "GKLS function.",
@@ -211,3 +200,5 @@ PyTypeObject TestFunction2Type = {
     .tp_init = TestFunction2_init,
     .tp_new = PyType_GenericNew,
 };
+
+}  // namespace QuorlithModule

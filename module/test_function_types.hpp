@@ -23,6 +23,8 @@ class GrishaginFunction;
 class GklsFunction;
 }  // namespace QuorlithTestFunctions
 
+namespace QuorlithModule {
+
 struct TestFunctionObject {
     PyObject_HEAD
     PyObject* argmin;  // a tuple of two floats, or null
@@ -45,3 +47,5 @@ struct TestFunction2Object {
 
 extern PyTypeObject TestFunctionType;
 extern PyTypeObject TestFunction2Type;
+
+}  // namespace QuorlithModule

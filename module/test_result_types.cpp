@@ -8,6 +8,8 @@
 
 #include "module/problem_type.hpp"
 
+namespace QuorlithModule {
+
 namespace {
 
 const char CreateFailedMessage[] = "Failed to create result object.";
@@ -18,23 +20,6 @@ ResultObject* AsResult(PyObject* object) { return reinterpret_cast<ResultObject*
 
 // For the text forms: an unset member shows as None.
 PyObject* OrNone(PyObject* member) { return member != nullptr ? member : Py_None; }
-
-// A new tuple of count items made by makeItem(i), or null with the
-// interpreter's error set.
-template <typename MakeItem>
-PyObject* NewTuple(size_t count, MakeItem makeItem) {
-    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(count));
-    if (tuple == nullptr) return nullptr;
-    for (size_t i = 0; i < count; ++i) {
-        PyObject* item = makeItem(i);
-        if (item == nullptr) {
-            Py_DECREF(tuple);
-            return nullptr;
-        }
-        PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), item);
-    }
-    return tuple;
-}
 
 // ---- Quorlith.Test ----
 
@@ -92,16 +77,19 @@ PyMemberDef Result_members[] = {
 
 }  // namespace
 
+PyObject* AllocateResultObject(PyTypeObject* type) {
+    PyObject* object = type->tp_alloc(type, 0);
+    if (object == nullptr) PyErr_SetString(PyExc_TypeError, CreateFailedMessage);
+    return object;
+}
+
 // Everything is read from the engine before the members are made: making
 // objects may start the interpreter's garbage collection, whose finalisers
 // run arbitrary code, and a search there would overwrite the decoding buffer
 // that DecodeCombination shares between the engines of one dimension.
 PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex) {
-    PyObject* object = TestType.tp_alloc(&TestType, 0);
-    if (object == nullptr) {
-        PyErr_SetString(PyExc_TypeError, CreateFailedMessage);
-        return nullptr;
-    }
+    PyObject* object = AllocateResultObject(&TestType);
+    if (object == nullptr) return nullptr;
     try {
         const ProblemState& state = *problem->state;
         const QuorlithSolver::SolverBase& engine = *state.engine;
@@ -159,3 +147,5 @@ PyTypeObject ResultType = {
     .tp_doc = "Search result",
     .tp_members = Result_members,
 };
+
+}  // namespace QuorlithModule

@@ -9,6 +9,8 @@
 
 #include "module/module_shared.hpp"
 
+namespace QuorlithModule {
+
 struct ProblemObject;
 
 // One trial. Every member is an owned reference, or null when unset (reading
@@ -34,7 +36,14 @@ struct ResultObject {
 extern PyTypeObject TestType;
 extern PyTypeObject ResultType;
 
+// A new object of type (TestType or ResultType) with every member unset, or
+// null with TypeError "Failed to create result object." set: the one report
+// of a Test or a Result that could not be made.
+PyObject* AllocateResultObject(PyTypeObject* type);
+
 // A new Quorlith.Test of trial trialIndex of the engine of problem, or null
 // with the interpreter's error set. The problem's state must hold the engine
 // and trialIndex must name one of its trials: neither is tested.
 PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex);
+
+}  // namespace QuorlithModule

@@ -18,6 +18,9 @@
 
 namespace {
 
+using QuorlithModule::Function;
+using QuorlithModule::ProblemState;
+
 // The bit pattern of the NaN that a failed evaluation gives: positive, quiet,
 // empty payload.
 constexpr uint64_t kQuietNaN = 0x7ff8000000000000u;

@@ -10,6 +10,7 @@
 
 #include "tests/engine/queues/queue_test_engine.hpp"
 
+using QuorlithModule::LocalMinimaOf;
 using QuorlithSolver::LocalMinimum;
 
 namespace {
