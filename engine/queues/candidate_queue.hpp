@@ -7,6 +7,7 @@
 // spare array and exchanges the roles of the two arrays instead of copying back.
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,10 @@ public:
     uint32_t count = 0;
     // Set by every insertion attempt; only construction clears it.
     bool dirty = false;
+    // Set by the first NaN key offered; only construction clears it. Until
+    // then the keys stand in ascending order, which lets Insert refuse a key
+    // below the bottom without searching.
+    bool nanOffered = false;
     QueueEntry first[QueueCapacity];
     QueueEntry second[QueueCapacity];
     QueueEntry* active = first;
@@ -49,6 +54,7 @@ public:
         if (this == &other) return *this;
         count = other.count;
         dirty = other.dirty;
+        nanOffered = other.nanOffered;
         std::memcpy(first, other.first, sizeof first);
         std::memcpy(second, other.second, sizeof second);
         const bool firstActive = other.active == other.first;
@@ -65,6 +71,12 @@ public:
     void Insert(const QueueEntry& entry, bool fullRebuild) {
         dirty = true;
         const double k = entry.key;
+        if (std::isnan(k)) nanOffered = true;
+        // In ordered keys, a key below the bottom is filed at position 0 or not
+        // at all, and only a full rebuild into a queue with room files it. A NaN
+        // anywhere in the queue breaks that order, and the search below then
+        // decides as it always has.
+        if (!nanOffered && count > 0 && k < active[0].key && (!fullRebuild || count == QueueCapacity)) return;
         uint32_t p = 0;
         uint32_t len = count;
         while (len > 0) {

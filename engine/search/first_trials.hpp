@@ -22,6 +22,7 @@ void Solver<N>::Initialize() {
     localQueues.resize(bucketCount);
     globalQueues.resize(bucketCount);
     if (trials.capacity() < 1000000) trials.reserve(1000000);
+    if (rebuildStamp.capacity() < 1000000) rebuildStamp.reserve(1000000);
     if (neighbourhood.capacity() < 10000) neighbourhood.reserve(10000);
 
     double point[N];

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/trials/solver_frame.hpp"
@@ -67,6 +68,9 @@ double Solver<N>::Distance(const double* a, const double* b, double* delta) {
 template <unsigned N>
 void Solver<N>::RebuildNeighbours(Test& t) {
     RebuildNeighbours(t, nullptr, 0);
+    const Test* const first = trials.data();
+    if (std::greater_equal<const Test*>()(&t, first) && std::less<const Test*>()(&t, first + trials.size()))
+        StampRebuilt(static_cast<uint32_t>(&t - first));
 }
 
 template <unsigned N>

@@ -28,7 +28,8 @@
 // thrown again on the caller's thread.
 //
 // Allocation: passMarks keeps its storage and is reserved to the list's
-// capacity, so a pass allocates only when the listing itself has grown.
+// capacity, so a pass allocates only when the listing itself has grown; the
+// rebuild stamps grow with the trials, within the reservation of Initialize.
 
 #include <atomic>
 #include <cstdint>
@@ -46,6 +47,7 @@ void Solver<N>::UpdateNeighbourhood() {
     if (passMarks.capacity() < neighbourhood.capacity()) passMarks.reserve(neighbourhood.capacity());
     passMarks.assign(neighbourhood.size(), 0);
     uint32_t* const marks = passMarks.data();
+    if (rebuildStamp.size() < trials.size()) rebuildStamp.resize(trials.size(), 0);
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
 
@@ -73,6 +75,7 @@ void Solver<N>::UpdateNeighbourhood() {
             (m & detail::ClearedFromLater) != 0 ||
             ((m & detail::ClearedFromEarlier) != 0 && (m & detail::RebuiltInPass) == 0);
         if (cleared) trials[neighbourhood[q]].ClearFlags(LocalMinimum);
+        if (m & detail::RebuiltInPass) rebuildStamp[neighbourhood[q]] = queueGeneration;
     }
     if (failure) std::rethrow_exception(failure);
 }

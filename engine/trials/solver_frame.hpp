@@ -11,8 +11,8 @@
 // atomic maxima of the slope statistics and the atomic marks in passMarks by
 // which the LocalMinimum clears of the pass are settled after the join.
 //
-// Allocation: Initialize reserves room for 1,000,000 trials and 10,000
-// neighbourhood entries; per-thread scratch keeps its storage, so the steady
+// Allocation: Initialize reserves room for 1,000,000 trials (and their
+// rebuild stamps) and 10,000 neighbourhood entries; per-thread scratch keeps its storage, so the steady
 // state of a search allocates nothing.
 
 #include <cfloat>
@@ -126,10 +126,13 @@ public:
 
     // ---- neighbour selection ----
     static double Distance(const double* a, const double* b, double* delta);
+    // The rebuild on the caller's thread; a trial of the engine is stamped as
+    // rebuilt for the next queue update.
     void RebuildNeighbours(Test& t);
     // The rebuild as the parallel pass runs it: t stands at list position
     // `position`, and its clears of LocalMinimum on listed trials go into
-    // marks[] instead of the trials' flags (UpdateNeighbourhood applies them).
+    // marks[] instead of the trials' flags (UpdateNeighbourhood applies them,
+    // and stamps the rebuilt trials).
     void RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position);
 
     // ---- neighbourhood listing ----
@@ -155,7 +158,20 @@ public:
     bool CompleteInsertion(const Test& record);
 
     // ---- candidate queues ----
+    // FilterQueues, then RateQueues with its answer.
     void UpdateQueues();
+    // Drops the entries that no longer stand for a slot as it is; true when
+    // every trial must be rated and offered again.
+    bool FilterQueues();
+    // Rates the listed rebuilt trials, or every trial in a full rebuild, and
+    // offers their pairs to the queues.
+    void RateQueues(bool fullRebuild);
+    // Records that trial was rebuilt since the last queue update.
+    void StampRebuilt(uint32_t trial);
+    // Per trial, the queue generation in which it was last rebuilt; the
+    // generation counts the queue updates.
+    std::vector<uint32_t> rebuildStamp;
+    uint32_t queueGeneration = 1;
     // Removes the most promising pair of the asked kind into pair; false, with
     // no queue changed, when no bucket qualifies.
     bool PopCandidate(CandidatePair& pair, bool local);
