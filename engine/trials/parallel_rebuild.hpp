@@ -27,8 +27,9 @@
 // complete, the recorded clears are applied, and the first exception caught is
 // thrown again on the caller's thread.
 //
-// Allocation: passMarks keeps its storage and is reserved to the list's
-// capacity, so a pass allocates only when the listing itself has grown; the
+// Allocation: passMarks and the packed listed points keep their storage and
+// are sized to the list's capacity, so a pass allocates only when the listing
+// itself has grown; the
 // rebuild stamps grow with the trials, within the reservation of Initialize.
 
 #include <atomic>
@@ -42,12 +43,34 @@
 namespace QuorlithSolver {
 
 template <unsigned N>
+void Solver<N>::PackListedPoints() {
+    const auto listSize = static_cast<uint32_t>(neighbourhood.size());
+    ListedPoints& p = listedPoints;
+    if (p.capacity < listSize) {
+        const auto grown = static_cast<uint32_t>(neighbourhood.capacity());
+        p.x.resize(static_cast<size_t>(grown) * N);
+        p.combination.resize(grown);
+        p.function.resize(grown);
+        p.value.resize(grown);
+        p.capacity = grown;
+    }
+    for (uint32_t q = 0; q < listSize; ++q) {
+        const Test& t = trials[neighbourhood[q]];
+        for (unsigned j = 0; j < N; ++j) p.x[j * p.capacity + q] = t.x[j];
+        p.combination[q] = t.combination;
+        p.function[q] = t.evaluation.index;
+        p.value[q] = t.evaluation.value;
+    }
+}
+
+template <unsigned N>
 void Solver<N>::UpdateNeighbourhood() {
     const Test* const newest = &trials.back();
     if (passMarks.capacity() < neighbourhood.capacity()) passMarks.reserve(neighbourhood.capacity());
     passMarks.assign(neighbourhood.size(), 0);
     uint32_t* const marks = passMarks.data();
     if (rebuildStamp.size() < trials.size()) rebuildStamp.resize(trials.size(), 0);
+    PackListedPoints();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
 

@@ -31,6 +31,13 @@ namespace QuorlithSolver {
 
 inline constexpr double FltMax = static_cast<double>(FLT_MAX);
 
+namespace detail {
+// Which code makes the steps of a neighbour choice after the first; every one
+// gives the same choice bit for bit. Fastest is the widest that the processor
+// has.
+enum class ChoicePath { Fastest, Plain, Wide };
+}  // namespace detail
+
 template <unsigned N>
 class Solver : public SolverBase {
     static_assert(N >= 1 && N <= 32, "the engine exists for 1 to 32 coordinates");
@@ -63,13 +70,36 @@ public:
         const Neighbour* GetNeighbours() const override { return neighbours; }
     };
 
-    // One candidate of a neighbour rebuild: a trial or a face of the unit cube.
-    struct NeighbourCandidate {
-        int32_t index;
-        double delta[N];
-        double distance;
-        double slope;
-        double score;
+    // The admitted candidates of a neighbour rebuild (trials and faces of the
+    // unit cube) in columns, one entry per candidate in every column, so that
+    // the choice runs over many candidates at once: coordinate j of the
+    // direction to candidate r is delta[j * capacity + r]. Per-thread scratch
+    // that keeps its storage.
+    struct CandidateColumns {
+        uint32_t capacity = 0;
+        std::vector<double> delta;
+        std::vector<double> distance;
+        std::vector<double> slope;
+        // The largest cosine to the chosen candidates; DBL_MAX once chosen.
+        std::vector<double> score;
+        // 2.0 for a face, whose keys count double, 1.0 for a trial.
+        std::vector<double> weight;
+        std::vector<int32_t> index;
+        // Room for k candidates; what was stored is lost when it grows.
+        void Reserve(uint32_t k);
+    };
+
+    // The listed trials' points, combinations and outcomes in list order,
+    // coordinate j of list position q at x[j * capacity + q]: copied once per
+    // rebuild pass, and read by every rebuild of the pass in place of the
+    // records, of which a rebuild would touch several cache lines per trial.
+    // The pass changes none of these fields.
+    struct ListedPoints {
+        uint32_t capacity = 0;
+        std::vector<double> x;
+        std::vector<uint32_t> combination;
+        std::vector<int32_t> function;
+        std::vector<double> value;
     };
 
     // ---- fields, in declaration order ----
@@ -126,6 +156,12 @@ public:
 
     // ---- neighbour selection ----
     static double Distance(const double* a, const double* b, double* delta);
+    // The greedy choice of up to 3N of the first `admitted` candidates, whose
+    // scores start at 0.0: their numbers, in order of choice, replace the
+    // contents of chosen. `path` picks the code for the tests that compare them.
+    static void ChooseNeighbours(CandidateColumns& c, uint32_t admitted, bool faceFirstBarred, double cosSpread,
+                                 std::vector<uint32_t>& chosen,
+                                 detail::ChoicePath path = detail::ChoicePath::Fastest);
     // The rebuild on the caller's thread; a trial of the engine is stamped as
     // rebuilt for the next queue update.
     void RebuildNeighbours(Test& t);
@@ -150,6 +186,9 @@ public:
     // was rebuilt and whether rebuilds before or after it in the list cleared
     // its LocalMinimum. Keeps its storage from pass to pass.
     std::vector<uint32_t> passMarks;
+    // The listed trials as the rebuilds of a pass read them.
+    ListedPoints listedPoints;
+    void PackListedPoints();
 
     // ---- trial insertion ----
     bool AddTrial(const Test& record, CandidatePair pair, uint32_t levels);
