@@ -99,8 +99,8 @@ template <unsigned N, uint32_t W>
         const uint32_t last = chosen.back();
         const double lastDistance = distance[last];
         const bool firstCosine = chosen.size() == 1;
-        Lanes lastDelta[N];
-        for (unsigned j = 0; j < N; ++j) Broadcast(lastDelta[j], delta[j * capacity + last]);
+        double lastDelta[N];
+        for (unsigned j = 0; j < N; ++j) lastDelta[j] = delta[j * capacity + last];
         Lanes lastDistances;
         Broadcast(lastDistances, lastDistance);
         Lanes bestKeys = marker;
@@ -114,6 +114,7 @@ template <unsigned N, uint32_t W>
             for (unsigned j = 0; j < N; ++j) {
                 Lanes column;
                 Load(column, delta + j * capacity + r);
+                // The scalar stands in every lane.
                 const Lanes products = lastDelta[j] * column;
                 dots = dots + products;
             }
@@ -153,7 +154,7 @@ template <unsigned N, uint32_t W>
             if (stored == DBL_MAX) continue;
             double dot = 0.0;
             for (unsigned j = 0; j < N; ++j) {
-                const double product = lastDelta[j][0] * delta[j * capacity + r];
+                const double product = lastDelta[j] * delta[j * capacity + r];
                 dot = dot + product;
             }
             const double lengths = lastDistance * distance[r];
