@@ -79,13 +79,27 @@ public:
         if (!nanOffered && count > 0 && k < active[0].key && (!fullRebuild || count == QueueCapacity)) return;
         uint32_t p = 0;
         uint32_t len = count;
-        while (len > 0) {
-            const uint32_t half = len / 2;
-            if (active[p + half].key < k) {
-                p = p + half + 1;
-                len = len - half - 1;
-            } else {
-                len = half;
+        if (!nanOffered) {
+            // In ordered keys the first position whose key is not below k is one
+            // and the same however it is found; this search halves the range by
+            // a select rather than a branch, which mispredicts half the time.
+            while (len > 1) {
+                const uint32_t half = len / 2;
+                p = active[p + half - 1].key < k ? p + half : p;
+                len = len - half;
+            }
+            if (len == 1 && active[p].key < k) ++p;
+        } else {
+            // Keys out of order: the position depends on the probes, so they
+            // are the ones this queue has always made.
+            while (len > 0) {
+                const uint32_t half = len / 2;
+                if (active[p + half].key < k) {
+                    p = p + half + 1;
+                    len = len - half - 1;
+                } else {
+                    len = half;
+                }
             }
         }
         while (p < count && active[p].key == k) {
