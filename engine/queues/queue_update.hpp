@@ -33,10 +33,15 @@ void Solver<N>::UpdateQueues() {
     RateQueues(fullRebuild);
 }
 
+// A trial's pairs are filed in the buckets of its own combination, since its
+// partners are trials of that combination or faces.
 template <unsigned N>
 void Solver<N>::StampRebuilt(uint32_t trial) {
     if (rebuildStamp.size() < trials.size()) rebuildStamp.resize(trials.size(), 0);
+    if (filterDue.size() < bucketCount) filterDue.resize(bucketCount, 0);
     rebuildStamp[trial] = queueGeneration;
+    const uint32_t combination = trials[trial].combination;
+    for (uint32_t f = 0; f < functionCount; ++f) filterDue[f * combinationCount + combination] = 1;
 }
 
 // An entry stays while its trial still has a slot naming the same partner
@@ -45,12 +50,14 @@ void Solver<N>::StampRebuilt(uint32_t trial) {
 // update goes. Any other trial's slots are as they were when its entries were
 // filed, each entry's key being its slot's characteristic then; of those
 // entries only one filed under the marker key itself goes. The stamps of the
-// rebuilt trials and the key therefore decide without reading any trial.
+// rebuilt trials and the key therefore decide without reading any trial, and
+// the queues of a bucket that holds neither kind of entry are left as they are.
 template <unsigned N>
 bool Solver<N>::FilterQueues() {
     // The first call after Initialize has no list and rates everything.
     bool fullRebuild = neighbourhood.empty();
     rebuildStamp.resize(trials.size(), 0);
+    filterDue.resize(bucketCount, 0);
     const uint32_t* const stamps = rebuildStamp.data();
     const uint32_t generation = queueGeneration;
     auto live = [stamps, generation](const QueueEntry& e) { return stamps[e.trial] != generation && e.key != DBL_MAX; };
@@ -58,8 +65,11 @@ bool Solver<N>::FilterQueues() {
         // Its keys were formed with the old bucket slope; the pairs of the
         // bucket get their global characteristics anew below.
         if (slopeGrown[q]) globalQueues[q].Clear();
-        localQueues[q].Filter(live);
-        globalQueues[q].Filter(live);
+        if (filterDue[q]) {
+            localQueues[q].Filter(live);
+            globalQueues[q].Filter(live);
+            filterDue[q] = 0;
+        }
         // An incremental insertion never fills an emptied queue, so a queue
         // that has been in use and is empty now needs every pair offered again.
         const CandidateQueue& local = localQueues[q];
@@ -107,6 +117,8 @@ void Solver<N>::RateQueues(bool fullRebuild) {
                 slot.globalCharacteristic = characteristic(muG);
             localQueues[q].Insert({slot.localCharacteristic, owner, slot.index}, fullRebuild);
             globalQueues[q].Insert({slot.globalCharacteristic, owner, slot.index}, fullRebuild);
+            // An entry filed under the marker key goes at the next filter.
+            if (slot.localCharacteristic == DBL_MAX || slot.globalCharacteristic == DBL_MAX) filterDue[q] = 1;
         }
     };
     if (fullRebuild) {

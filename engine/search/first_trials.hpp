@@ -17,6 +17,7 @@ void Solver<N>::Initialize() {
     minValue.assign(functionCount, FltMax);
     bucketSlope.assign(bucketCount, 0.0);
     slopeGrown.assign(bucketCount, 0);
+    filterDue.assign(bucketCount, 0);
     // The queues refer to their own arrays, so they are constructed where they
     // stay for the engine's life: on a fresh engine both vectors are empty here.
     localQueues.resize(bucketCount);

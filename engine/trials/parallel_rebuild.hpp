@@ -98,7 +98,7 @@ void Solver<N>::UpdateNeighbourhood() {
             (m & detail::ClearedFromLater) != 0 ||
             ((m & detail::ClearedFromEarlier) != 0 && (m & detail::RebuiltInPass) == 0);
         if (cleared) trials[neighbourhood[q]].ClearFlags(LocalMinimum);
-        if (m & detail::RebuiltInPass) rebuildStamp[neighbourhood[q]] = queueGeneration;
+        if (m & detail::RebuiltInPass) StampRebuilt(neighbourhood[q]);
     }
     if (failure) std::rethrow_exception(failure);
 }

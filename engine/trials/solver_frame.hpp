@@ -205,12 +205,16 @@ public:
     // Rates the listed rebuilt trials, or every trial in a full rebuild, and
     // offers their pairs to the queues.
     void RateQueues(bool fullRebuild);
-    // Records that trial was rebuilt since the last queue update.
+    // Records that trial was rebuilt since the last queue update, and that the
+    // buckets of its combination need filtering.
     void StampRebuilt(uint32_t trial);
     // Per trial, the queue generation in which it was last rebuilt; the
     // generation counts the queue updates.
     std::vector<uint32_t> rebuildStamp;
     uint32_t queueGeneration = 1;
+    // Per bucket, whether its queues may hold an entry that the next filter
+    // drops: one of a trial rebuilt since, or one filed under the marker key.
+    std::vector<uint8_t> filterDue;
     // Removes the most promising pair of the asked kind into pair; false, with
     // no queue changed, when no bucket qualifies.
     bool PopCandidate(CandidatePair& pair, bool local);
