@@ -10,21 +10,15 @@
 #include <vector>
 
 #include "engine/solver.hpp"
+#include "bench/landscape.hpp"
 #include "engine/solver_dimensions.hpp"
+#include "tests/engine/recording_function.hpp"
 
 using namespace QuorlithSolver;
 
 namespace {
 
-// A smooth but not quadratic landscape, so that the fit has work to do.
-double Landscape(const double* x, unsigned n) {
-    double v = 0.1;
-    for (unsigned j = 0; j < n; ++j) {
-        const double e = x[j] - 0.3;
-        v += e * e + 0.05 * std::sin(7.0 * x[j]);
-    }
-    return v;
-}
+double FitLandscape(const double* x, unsigned n) { return QuorlithBench::Landscape(x, n, 0.3, 0.05); }
 
 template <unsigned N>
 struct FitProblem {
@@ -32,15 +26,15 @@ struct FitProblem {
     Solver<N> solver;
     std::array<double, Solver<N>::ParameterCount> start;
 
-    FitProblem() : solver(UnitBounds(), {}, functions, Settings{}) {
+    FitProblem() : solver(QuorlithTest::UnitBounds(N), {}, functions, Settings{}) {
         constexpr unsigned P = Solver<N>::ParameterCount;
         double centre[N];
         for (unsigned j = 0; j < N; ++j) centre[j] = 0.45 + 0.01 * static_cast<double>(j % 7);
-        solver.trials.emplace_back(centre, 0, Evaluation{0, Landscape(centre, N)});
+        solver.trials.emplace_back(centre, 0, Evaluation{0, FitLandscape(centre, N)});
         for (unsigned k = 0; k < 3 * N; ++k) {
             double x[N];
             for (unsigned j = 0; j < N; ++j) x[j] = centre[j] + 0.05 * std::sin(1.0 + 2.3 * k + 0.7 * j);
-            solver.trials.emplace_back(x, 0, Evaluation{0, Landscape(x, N)});
+            solver.trials.emplace_back(x, 0, Evaluation{0, FitLandscape(x, N)});
         }
         solver.neighbourhood = {0, 0};
         for (uint32_t k = 1; k <= 3 * N; ++k) solver.neighbourhood.push_back(k);
@@ -51,12 +45,6 @@ struct FitProblem {
             start[r * (N + 1) + N] = centre[r];
         }
         start[P - 1] = solver.trials[0].evaluation.value;
-    }
-
-    static std::vector<double> UnitBounds() {
-        std::vector<double> b(2 * N, 0.0);
-        for (unsigned j = 0; j < N; ++j) b[2 * j + 1] = 1.0;
-        return b;
     }
 };
 

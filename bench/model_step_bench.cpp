@@ -5,28 +5,22 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "engine/solver.hpp"
+#include "bench/landscape.hpp"
 #include "engine/solver_dimensions.hpp"
+#include "tests/engine/recording_function.hpp"
 
 using namespace QuorlithSolver;
 
 namespace {
 
 template <unsigned N>
-class Landscape final : public FunctionInterface {
+class LandscapeFunction final : public FunctionInterface {
 public:
-    double operator()(const double* x, const uint32_t*) override {
-        double v = 0.1;
-        for (unsigned j = 0; j < N; ++j) {
-            const double e = x[j] - 0.45;
-            v += e * e + 0.01 * std::sin(7.0 * x[j]);
-        }
-        return v;
-    }
+    double operator()(const double* x, const uint32_t*) override { return QuorlithBench::Landscape(x, N, 0.45, 0.01); }
 };
 
 template <unsigned N>
@@ -34,13 +28,9 @@ void BM_ModelStep(benchmark::State& state) {
     if constexpr (!DimensionBuilt(N)) {
         state.SkipWithError("this build leaves the instance out (QUORLITH_DIMENSIONS)");
     } else {
-        Landscape<N> landscape;
+        LandscapeFunction<N> landscape;
         std::vector<FunctionInterface*> functions{&landscape};
-        std::vector<double> bounds;
-        for (unsigned j = 0; j < N; ++j) {
-            bounds.push_back(0.0);
-            bounds.push_back(1.0);
-        }
+        const std::vector<double> bounds = QuorlithTest::UnitBounds(N);
         Settings settings;
         settings.cross = 0.5;
         double accepted = 0.0;

@@ -20,7 +20,7 @@
 
 #include "engine/solver.hpp"
 #include "engine/solver_dimensions.hpp"
-#include "tests/engine/trials/hand_built_engine.hpp"
+#include "tests/engine/trials/graph_test_engine.hpp"
 
 namespace {
 
@@ -65,7 +65,7 @@ public:
         s.maxSlope = maxSlope;
     }
 
-    std::unique_ptr<QuorlithTest::HandBuiltEngine<N>> engine = std::make_unique<QuorlithTest::HandBuiltEngine<N>>();
+    std::unique_ptr<QuorlithTest::GraphTestEngine<N>> engine = std::make_unique<QuorlithTest::GraphTestEngine<N>>();
     uint32_t rebuilt = 0;
 
 private:
@@ -84,7 +84,7 @@ private:
             const double u = split(random);
             std::array<double, N> x;
             for (unsigned j = 0; j < N; ++j) x[j] = from.x[j] + u * (s.trials[b].x[j] - from.x[j]);
-            engine->Add(x, QuorlithTest::HandBuiltEngine<N>::Value(x));
+            engine->Add(x, QuorlithTest::GraphTestEngine<N>::Value(x));
             s.SeedNeighbourhood(CandidatePair{a, b});
             if (N >= 2) s.GrowNeighbourhood(1);
             if (s.neighbourhood.size() >= kListed) break;

@@ -1,17 +1,20 @@
 #pragma once
 
-// The engine: a derivative-free global minimiser over the unit cube for 1 to 32
-// continuous coordinates and any number of categorical variables. This header
-// only gathers its components.
+// The engine: a derivative-free global minimiser over the unit cube for 1 to
+// MaxDimension continuous coordinates and any number of categorical variables.
+// This header gathers its components and declares every instance Solver<1> ..
+// Solver<MaxDimension> as compiled elsewhere: each built one is compiled once,
+// in a translation unit of its own, and no file that includes this compiles it
+// again.
 
-#include "engine/trials/settings.hpp"
-#include "engine/trials/function_interface.hpp"
-#include "engine/trials/evaluation.hpp"
-#include "engine/trials/solver_base.hpp"
+#include "engine/interface/settings.hpp"
+#include "engine/interface/function_interface.hpp"
+#include "engine/interface/evaluation.hpp"
+#include "engine/interface/solver_base.hpp"
 #include "engine/queues/candidate_queue.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 #include "engine/trials/trial_records.hpp"
-#include "engine/trials/engine_frame.hpp"
+#include "engine/trials/construction.hpp"
 #include "engine/trials/queries.hpp"
 #include "engine/trials/neighbour_selection.hpp"
 #include "engine/trials/neighbourhood_listing.hpp"
@@ -27,19 +30,12 @@
 #include "engine/model/pattern_search.hpp"
 #include "engine/model/model_step.hpp"
 #include "engine/make_solver.hpp"
+#include "engine/solver_dimensions.hpp"
 
 namespace QuorlithSolver {
 
-// Every instance is compiled once, in its own translation unit.
 #define QUORLITH_EXTERN_SOLVER(n) extern template class Solver<n>;
-QUORLITH_EXTERN_SOLVER(1) QUORLITH_EXTERN_SOLVER(2) QUORLITH_EXTERN_SOLVER(3) QUORLITH_EXTERN_SOLVER(4)
-QUORLITH_EXTERN_SOLVER(5) QUORLITH_EXTERN_SOLVER(6) QUORLITH_EXTERN_SOLVER(7) QUORLITH_EXTERN_SOLVER(8)
-QUORLITH_EXTERN_SOLVER(9) QUORLITH_EXTERN_SOLVER(10) QUORLITH_EXTERN_SOLVER(11) QUORLITH_EXTERN_SOLVER(12)
-QUORLITH_EXTERN_SOLVER(13) QUORLITH_EXTERN_SOLVER(14) QUORLITH_EXTERN_SOLVER(15) QUORLITH_EXTERN_SOLVER(16)
-QUORLITH_EXTERN_SOLVER(17) QUORLITH_EXTERN_SOLVER(18) QUORLITH_EXTERN_SOLVER(19) QUORLITH_EXTERN_SOLVER(20)
-QUORLITH_EXTERN_SOLVER(21) QUORLITH_EXTERN_SOLVER(22) QUORLITH_EXTERN_SOLVER(23) QUORLITH_EXTERN_SOLVER(24)
-QUORLITH_EXTERN_SOLVER(25) QUORLITH_EXTERN_SOLVER(26) QUORLITH_EXTERN_SOLVER(27) QUORLITH_EXTERN_SOLVER(28)
-QUORLITH_EXTERN_SOLVER(29) QUORLITH_EXTERN_SOLVER(30) QUORLITH_EXTERN_SOLVER(31) QUORLITH_EXTERN_SOLVER(32)
+QUORLITH_FOR_EACH_DIMENSION(QUORLITH_EXTERN_SOLVER)
 #undef QUORLITH_EXTERN_SOLVER
 
 }  // namespace QuorlithSolver

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "engine/trials/function_interface.hpp"
+#include "engine/interface/function_interface.hpp"
 #include "module/module_shared.hpp"
 
 // One constraint or the target of a problem. The callable receives the problem

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/trials/solver_base.hpp"
+#include "engine/interface/solver_base.hpp"
 
 // The indexes of the trials that Result.locals shows, in ascending value:
 // among the trials flagged LocalMinimum, the up to ten smallest distinct

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/trials/function_interface.hpp"
-#include "engine/trials/solver_base.hpp"
+#include "engine/interface/function_interface.hpp"
+#include "engine/interface/solver_base.hpp"
 #include "module/function_bridge.hpp"
 #include "module/module_shared.hpp"
 

@@ -109,7 +109,7 @@ PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex) {
         const QuorlithSolver::Evaluation evaluation = trial.GetEvaluation();
         const double radius = trial.GetRadius();
         // The engine exists for at most 32 coordinates.
-        double coordinates[32];
+        double coordinates[QuorlithSolver::MaxDimension];
         engine.ToBounds(trial.GetPoint(), coordinates);
         std::vector<uint32_t> values;
         if (!state.categoricalCounts.empty()) {

@@ -24,9 +24,8 @@
 // A call costs about 1.5 N multiplications per entry for one changed row
 // instead of FitError's N(N+1), plus a comparison of the N(N+1) row
 // parameters; a vector that changes every row (the pattern search's pattern
-// points) costs as much as FitError. On the fit of bench/model_fit_bench.cpp
-// this made FitModel about 29 times faster for N = 32, 4.7 times for N = 10,
-// 2 times for N = 5 and 1.2 times for N = 2, where a call has little to save.
+// points) costs as much as FitError. The gain grows with N, since a call for
+// small N has little to save; bench/README.md gives the measured figures.
 //
 // The entries' coordinates and values are copied once, at construction, so
 // the object must live only while the neighbourhood list and the listed
@@ -42,7 +41,7 @@
 #include <cstdint>
 
 #include "engine/model/quadratic_model.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

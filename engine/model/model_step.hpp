@@ -9,7 +9,7 @@
 
 #include <array>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -24,15 +24,13 @@ bool Solver<N>::ModelStep(uint32_t trialIndex) {
     // newest one when the search step calls, so it counts twice in the fit.
     ResetNeighbourhood();
     Test& refined = trials[trialIndex];
-    refined.SetFlags(InNeighbourhood);
-    neighbourhood.push_back(trialIndex);
+    ListTrial(trialIndex);
     for (const Neighbour& slot : refined.neighbours) {
         if (slot.index == NoIndex) break;
         if (slot.index < 0) continue;
-        Test& neighbour = trials[static_cast<uint32_t>(slot.index)];
-        if (neighbour.evaluation.index != refined.evaluation.index) continue;
-        neighbour.SetFlags(InNeighbourhood);
-        neighbourhood.push_back(static_cast<uint32_t>(slot.index));
+        const auto neighbour = static_cast<uint32_t>(slot.index);
+        if (trials[neighbour].evaluation.index != refined.evaluation.index) continue;
+        ListTrial(neighbour);
     }
     if (neighbourhood.size() < 2 * N + 1) return false;
 
@@ -49,10 +47,7 @@ bool Solver<N>::ModelStep(uint32_t trialIndex) {
     MinimizeModel(ModelObjective{fitted.data()}, refined.x, model.x, 0.5, 1e-9);
     for (unsigned k = 0; k < N; ++k)
         if (model.x[k] < 0.0 || model.x[k] > 1.0) return false;
-    if (refined.box[0] != DBL_MAX) {
-        for (unsigned k = 0; k < N; ++k)
-            if (refined.box[2 * k] > model.x[k] || model.x[k] > refined.box[2 * k + 1]) return false;
-    }
+    if (!BoxContains(refined, model.x)) return false;
 
     double problem[N];
     ToBounds(model.x, problem);

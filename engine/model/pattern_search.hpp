@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "engine/model/cached_fit_objective.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

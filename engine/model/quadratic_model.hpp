@@ -15,7 +15,7 @@
 // Nothing here allocates, throws or writes; FitError reads the list and the
 // trials without locks, so it must not run beside a neighbour rebuild.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -43,9 +43,9 @@ double Solver<N>::ModelValue(const double* parameters, const double* x) {
 // ModelValue entry by entry gives. The lanes only give the processor
 // independent chains of additions (one entry alone is a chain of N+1
 // dependent additions per row) and the compiler independent lanes to put into
-// vector registers. This made one fit about 1.7 times faster for N = 5 and 10
-// and 1.3 times for N = 32, where the chains are long and the cost is still
-// about N(N+1) multiplications per entry and call.
+// vector registers (bench/README.md gives the measured gain). For large N the
+// chains are long anyway, and the cost stays about N(N+1) multiplications per
+// entry and call.
 // The lanes of a short last block repeat its last entry and are not added.
 // FitModel does not search over FitError itself but over CachedFitObjective,
 // which gives the same values at a fraction of the cost; FitError stays the

@@ -7,7 +7,7 @@
 // Every comparison is ordered: a NaN moves no extreme and, at an equal index,
 // never becomes the best.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

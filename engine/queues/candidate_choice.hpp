@@ -11,7 +11,7 @@
 // formed with the slope of each pair's end of higher function index.
 
 #include "engine/queues/zero_slope_rule.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -29,7 +29,7 @@ bool Solver<N>::PopCandidate(CandidatePair& pair, bool local) {
         double r = queue.Top().key;
         double mu = bucketSlope[b];
         // best.index is -1 only before the first trial; no bucket belongs to it.
-        if (functionCount > 1 && best.index >= 0 && b / combinationCount == static_cast<uint32_t>(best.index)) {
+        if (functionCount > 1 && best.index >= 0 && FunctionOfBucket(b) == static_cast<uint32_t>(best.index)) {
             const double biased = mu * settings.bestFunctionBias;
             const double shift = biased + minValue[static_cast<uint32_t>(best.index)];
             r = r + shift;

@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "engine/queues/zero_slope_rule.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -41,7 +41,7 @@ void Solver<N>::StampRebuilt(uint32_t trial) {
     if (filterDue.size() < bucketCount) filterDue.resize(bucketCount, 0);
     rebuildStamp[trial] = queueGeneration;
     const uint32_t combination = trials[trial].combination;
-    for (uint32_t f = 0; f < functionCount; ++f) filterDue[f * combinationCount + combination] = 1;
+    for (uint32_t f = 0; f < functionCount; ++f) filterDue[BucketOf(static_cast<int32_t>(f), combination)] = 1;
 }
 
 // An entry stays while its trial still has a slot naming the same partner
@@ -94,7 +94,7 @@ void Solver<N>::RateQueues(bool fullRebuild) {
                 b = &trials[static_cast<uint32_t>(slot.index)];
                 if (b->evaluation.index > t.evaluation.index) std::swap(a, b);
             }
-            const uint32_t q = static_cast<uint32_t>(a->evaluation.index) * combinationCount + a->combination;
+            const uint32_t q = BucketOf(a->evaluation.index, a->combination);
             const double d = slot.distance;
             const double muL = NonZeroSlope(a->slope, maxSlope) * settings.overestimation_local;
             const double muG = NonZeroSlope(bucketSlope[q], maxSlope) * settings.overestimation;

@@ -5,7 +5,7 @@
 // for every categorical combination. Their neighbours are built one trial at a
 // time with every trial as candidate, and the best trial is tracked on the way.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -22,9 +22,9 @@ void Solver<N>::Initialize() {
     // stay for the engine's life: on a fresh engine both vectors are empty here.
     localQueues.resize(bucketCount);
     globalQueues.resize(bucketCount);
-    if (trials.capacity() < 1000000) trials.reserve(1000000);
-    if (rebuildStamp.capacity() < 1000000) rebuildStamp.reserve(1000000);
-    if (neighbourhood.capacity() < 10000) neighbourhood.reserve(10000);
+    if (trials.capacity() < TrialReservation) trials.reserve(TrialReservation);
+    if (rebuildStamp.capacity() < TrialReservation) rebuildStamp.reserve(TrialReservation);
+    if (neighbourhood.capacity() < NeighbourhoodReservation) neighbourhood.reserve(NeighbourhoodReservation);
 
     double point[N];
     for (unsigned j = 0; j < N; ++j) point[j] = 0.5;

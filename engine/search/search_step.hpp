@@ -7,7 +7,8 @@
 
 #include <stdexcept>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/queues/zero_slope_rule.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -39,19 +40,17 @@ void Solver<N>::Iterate() {
     next.combination = a.combination;
     const Test* b = nullptr;
     if (pair.neighbour < 0) {
-        const auto k = static_cast<uint32_t>(~pair.neighbour);
-        const uint32_t c = k / 2;
-        const double side = static_cast<double>(k % 2);
+        const uint32_t face = FaceOfSlot(pair.neighbour);
+        const uint32_t c = FaceCoordinate(face);
         for (unsigned j = 0; j < N; ++j) next.x[j] = a.x[j];
-        next.x[c] = (side + a.x[c]) * 0.5;
+        next.x[c] = (FaceSide(face) + a.x[c]) * 0.5;
     } else {
         b = &trials[static_cast<uint32_t>(pair.neighbour)];
         double delta[N];
         const double d = Distance(a.x, b->x, delta);
         const double dz = b->evaluation.value - a.evaluation.value;
-        double slope = local ? a.slope
-                             : bucketSlope[combinationCount * static_cast<uint32_t>(a.evaluation.index) + a.combination];
-        if (slope == 0.0) slope = maxSlope == 0.0 ? 1.0 : maxSlope;
+        const double slope =
+            NonZeroSlope(local ? a.slope : bucketSlope[BucketOf(a.evaluation.index, a.combination)], maxSlope);
         const double rho = local ? settings.overestimation_local : settings.overestimation;
         double s = 0.5;
         if (a.evaluation.index == b->evaluation.index) {

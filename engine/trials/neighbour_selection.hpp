@@ -19,10 +19,8 @@
 // is created with, so once a thread has seen its largest candidate count it
 // allocates nothing.
 //
-// Threads: the parallel pass rebuilds several trials at once. A rebuild writes
-// only its own trial's slots, radius, slope and box; the shared writes are
-// atomic: flag bits by or/and, the bucket's slope and maxSlope by
-// compare-exchange maxima, the bucket's grown marker by a store.
+// Threads: the parallel pass runs several rebuilds at once; what a rebuild may
+// write, and how, is the threading contract in parallel_rebuild.hpp.
 
 #include <atomic>
 #include <cmath>
@@ -31,7 +29,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -406,16 +404,15 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     }
 
     for (uint32_t face = 0; face < 2 * N; ++face) {
-        const uint32_t j = face / 2;
-        const double side = static_cast<double>(face % 2);
-        const double d = side - x[j];
+        const uint32_t j = FaceCoordinate(face);
+        const double d = FaceSide(face) - x[j];
         const double distance = std::fabs(d);
         if (distance == 0.0) continue;
         const uint32_t r = admitted;
         for (unsigned m = 0; m < N; ++m) delta[m * capacity + r] = 0.0;
         delta[j * capacity + r] = d;
         columns.distance[r] = distance;
-        columns.index[r] = ~static_cast<int32_t>(face);
+        columns.index[r] = SlotOfFace(face);
         columns.score[r] = 0.0;
         columns.weight[r] = 2.0;
         columns.slope[r] = 0.0;
@@ -438,9 +435,8 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
         if (distance > t.radius) t.radius = distance;
         if (columns.slope[r] > t.slope) t.slope = columns.slope[r];
         if (index < 0) {
-            const auto face = static_cast<uint32_t>(~index);
             boundary = true;
-            t.box[face] = static_cast<double>(face % 2);
+            BoxReachFace(t, FaceOfSlot(index));
         } else {
             BoxGrow(t, trials[static_cast<uint32_t>(index)].x);
         }
@@ -448,7 +444,7 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     }
     for (; p < slots; ++p) t.neighbours[p] = {NoIndex, 0.0, DBL_MAX, DBL_MAX};
 
-    const uint32_t bucket = combinationCount * static_cast<uint32_t>(function) + t.combination;
+    const uint32_t bucket = BucketOf(function, t.combination);
     const double s = t.slope;
     if (s > std::atomic_ref<double>(bucketSlope[bucket]).load(std::memory_order_relaxed)) {
         std::atomic_ref<uint8_t>(slopeGrown[bucket]).store(1, std::memory_order_relaxed);

@@ -18,7 +18,7 @@
 
 #include <utility>
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 
@@ -37,15 +37,12 @@ void Solver<N>::SeedNeighbourhood(CandidatePair pair) {
     if (pair.neighbour < 0) {
         // A face partner pushes its edge of the box out to the face; it is
         // neither marked nor listed.
-        const auto face = static_cast<uint32_t>(~pair.neighbour);
-        newest.box[face] = static_cast<double>(face % 2);
+        BoxReachFace(newest, FaceOfSlot(pair.neighbour));
         return;
     }
     const auto b = static_cast<uint32_t>(pair.neighbour);
-    Test& partner = trials[b];
-    BoxGrow(newest, partner.x);
-    partner.SetFlags(InNeighbourhood);
-    neighbourhood.push_back(b);
+    BoxGrow(newest, trials[b].x);
+    ListTrial(b);
 }
 
 template <unsigned N>
@@ -53,10 +50,8 @@ void Solver<N>::SeedNeighbourhood(uint32_t parent) {
     ResetNeighbourhood();
     Test& newest = trials.back();
     BoxReset(newest);
-    Test& p = trials[parent];
-    BoxGrow(newest, p.x);
-    p.SetFlags(InNeighbourhood);
-    neighbourhood.push_back(parent);
+    BoxGrow(newest, trials[parent].x);
+    ListTrial(parent);
 }
 
 template <unsigned N>
@@ -73,10 +68,7 @@ void Solver<N>::GrowNeighbourhood(uint32_t levels) {
                 const int32_t index = from.neighbours[s].index;
                 if (index == NoIndex) break;
                 if (index < 0) {
-                    if (ring < levels) {
-                        const auto face = static_cast<uint32_t>(~index);
-                        newest.box[face] = static_cast<double>(face % 2);
-                    }
+                    if (ring < levels) BoxReachFace(newest, FaceOfSlot(index));
                     continue;
                 }
                 Test& c = trials[static_cast<uint32_t>(index)];
@@ -90,14 +82,19 @@ void Solver<N>::GrowNeighbourhood(uint32_t levels) {
                     // and the box no longer changes, so the answer is the same.
                     continue;
                 }
-                c.SetFlags(InNeighbourhood);
-                neighbourhood.push_back(static_cast<uint32_t>(index));
+                ListTrial(static_cast<uint32_t>(index));
                 nextFrontier.push_back(static_cast<uint32_t>(index));
             }
         }
         std::swap(frontier, nextFrontier);
         ++ring;
     } while (!frontier.empty());
+}
+
+template <unsigned N>
+void Solver<N>::ListTrial(uint32_t index) {
+    trials[index].SetFlags(InNeighbourhood);
+    neighbourhood.push_back(index);
 }
 
 template <unsigned N>
@@ -118,6 +115,13 @@ void Solver<N>::BoxGrow(Test& t, const double* p) {
             t.box[2 * j + 1] = p[j];
         }
     }
+}
+
+// Box entry `face` is the edge that the face bounds: lo_j or hi_j of its
+// coordinate j, at the face's side.
+template <unsigned N>
+void Solver<N>::BoxReachFace(Test& t, uint32_t face) {
+    t.box[face] = FaceSide(face);
 }
 
 // Both edges belong to the box, a NaN never excludes, and an unset box

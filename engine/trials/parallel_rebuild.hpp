@@ -5,11 +5,26 @@
 // runtime's default size, the listed positions shared out by a static schedule.
 // This is the engine's only parallel code.
 //
-// Threads: a rebuild writes its own trial's slots, radius, slope, box and flag
-// bits; no trial is listed twice, so no two threads write the same trial, and
-// no rebuild reads what another writes. The shared writes are the atomic slope
-// maxima and grown markers, and the clearing of LocalMinimum on other trials.
-// No lock is taken and there is no barrier beyond the join.
+// Threads: this is the engine's threading contract; the other headers point
+// here. Outside this pass everything runs on the caller's thread. Inside it, a
+// rebuild writes plain values only into its own trial's slots, radius, slope
+// and box; no trial is listed twice, so no two threads write the same trial.
+// Every other write is atomic and relaxed:
+//   - flag bits, by fetch_or and fetch_and: the own trial's bits, and the
+//     clearing of LocalMinimum on unlisted trials (several rebuilds may clear
+//     the same one);
+//   - the bucket's slope and maxSlope, by compare-exchange maxima, and the
+//     bucket's grown marker, by a store;
+//   - the words of passMarks, by fetch_or: the clears recorded for listed
+//     trials at their list positions, and RebuiltInPass at the rebuild's own;
+//   - the failure flag, by an exchange; only the thread that wins it stores
+//     the exception.
+// Flags and slopes are read by atomic loads. The InNeighbourhood bit that a
+// rebuild tests is changed by none, and everything else it reads (points,
+// evaluations, combinations, the list and their packed copy, listedPoints, made
+// before the region opens) is not written during the pass. Each thread's
+// scratch is its own (thread_local). The rebuild stamps are written after the
+// join. No lock is taken and there is no barrier beyond the join.
 //
 // LocalMinimum: the one result that could depend on the schedule. A rebuild
 // clears the flag on each admitted trial of its function index with a greater
@@ -29,8 +44,8 @@
 //
 // Allocation: passMarks and the packed listed points keep their storage and
 // are sized to the list's capacity, so a pass allocates only when the listing
-// itself has grown; the
-// rebuild stamps grow with the trials, within the reservation of Initialize.
+// itself has grown; the rebuild stamps grow with the trials, within the
+// reservation of Initialize.
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +53,7 @@
 
 #include "engine/trials/neighbour_selection.hpp"
 #include "engine/trials/neighbourhood_listing.hpp"
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

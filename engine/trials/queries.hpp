@@ -2,7 +2,7 @@
 
 // Mapping between the engine's representation and the problem's.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

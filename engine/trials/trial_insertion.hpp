@@ -5,7 +5,7 @@
 // and the queues up to date. The rebuilds come before the best update, so each
 // of them compares against the best trial as it was before the new one.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

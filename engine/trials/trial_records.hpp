@@ -2,7 +2,7 @@
 
 // Construction of trial records.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -74,7 +74,7 @@ private:
 // A problem of one target that is never called: for tests of the engine's
 // tables and operations that evaluate nothing.
 inline FunctionSet& UnusedTarget() {
-    static FunctionSet f(32, 0);
+    static FunctionSet f(QuorlithSolver::MaxDimension, 0);
     if (f.Pointers().empty()) f.Add([](const double*, const uint32_t*) { return 0.0; });
     return f;
 }

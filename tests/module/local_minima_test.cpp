@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/engine/queues/hand_built_engine.hpp"
+#include "tests/engine/queues/queue_test_engine.hpp"
 
 using QuorlithSolver::LocalMinimum;
 
@@ -42,7 +42,7 @@ TEST(LocalMinima, DistinctValuesByLowestIndexAtMostTenAscending) {
         {"a repeat of a kept value among eleven", {5, 4, 3, 2, 1, 6, 7, 8, 9, 10, 5, 0}, {}, {11, 4, 3, 2, 1, 0, 5, 6, 7, 8}},
     };
     for (const Case& c : cases) {
-        QuorlithTest::HandBuiltEngine<1> engine(1);
+        QuorlithTest::QueueTestEngine<1> engine(1);
         for (size_t i = 0; i < c.values.size(); ++i) {
             const uint32_t t = engine.AddTrial(0, c.values[i], 1.0);
             if (c.flagged.empty() || c.flagged[i]) engine->trials[t].SetFlags(LocalMinimum);
@@ -52,7 +52,7 @@ TEST(LocalMinima, DistinctValuesByLowestIndexAtMostTenAscending) {
 }
 
 TEST(LocalMinima, OtherFlagsDoNotCount) {
-    QuorlithTest::HandBuiltEngine<2> engine(2);
+    QuorlithTest::QueueTestEngine<2> engine(2);
     const uint32_t a = engine.AddTrial(1, 1.0, 1.0);
     const uint32_t b = engine.AddTrial(1, 2.0, 1.0);
     engine->trials[a].SetFlags(QuorlithSolver::LocalStep | QuorlithSolver::ModelPoint | QuorlithSolver::NeighboursBuilt);

@@ -10,6 +10,7 @@
 
 #include "engine/solver.hpp"
 #include "tests/engine/recording_function.hpp"
+#include "tests/engine/tested_dimensions.hpp"
 
 using namespace QuorlithSolver;
 using QuorlithTest::UnitBounds;
@@ -104,10 +105,7 @@ struct Pool {
 
 template <class T>
 class CachedFitObjectiveAtEverySize : public ::testing::Test {};
-using Dimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
-                                    std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
-                                    std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(CachedFitObjectiveAtEverySize, Dimensions);
+TYPED_TEST_SUITE(CachedFitObjectiveAtEverySize, QuorlithTest::TestedDimensions);
 
 TYPED_TEST(CachedFitObjectiveAtEverySize, EveryCallGivesTheBitsOfFitError) {
     constexpr unsigned N = TypeParam::value;

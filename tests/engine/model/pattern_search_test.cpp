@@ -9,6 +9,7 @@
 
 #include "engine/solver.hpp"
 #include "tests/engine/recording_function.hpp"
+#include "tests/engine/tested_dimensions.hpp"
 
 using namespace QuorlithSolver;
 using QuorlithTest::FunctionSet;
@@ -261,9 +262,7 @@ TYPED_TEST(FitModelSearch, FitsAQuadraticNeighbourhood) {
     // the model step lists them: the centre twice, then its neighbours.
     constexpr unsigned N = TypeParam::value;
     constexpr unsigned P = Solver<N>::ParameterCount;
-    std::vector<double> bounds(2 * N, 0.0);
-    for (unsigned j = 0; j < N; ++j) bounds[2 * j + 1] = 1.0;
-    Solver<N> solver(bounds, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<N> solver(QuorlithTest::UnitBounds(N), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     auto f = [](const double* x) {
         double v = 0.1;
         for (unsigned j = 0; j < N; ++j) v += (x[j] - 0.3) * (x[j] - 0.3);
@@ -297,10 +296,7 @@ TYPED_TEST(FitModelSearch, FitsAQuadraticNeighbourhood) {
 
 template <class T>
 class FitModelAsWithFitError : public ::testing::Test {};
-using AllDimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
-                                       std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
-                                       std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(FitModelAsWithFitError, AllDimensions);
+TYPED_TEST_SUITE(FitModelAsWithFitError, QuorlithTest::TestedDimensions);
 
 TYPED_TEST(FitModelAsWithFitError, SameParametersAndErrorAsASearchOverFitError) {
     // FitModel searches over a cached objective; the search over FitError
@@ -312,9 +308,7 @@ TYPED_TEST(FitModelAsWithFitError, SameParametersAndErrorAsASearchOverFitError) 
     constexpr unsigned N = TypeParam::value;
     constexpr unsigned P = Solver<N>::ParameterCount;
     const double tol = N == 32 ? 0.05 : 1e-9;
-    std::vector<double> bounds(2 * N, 0.0);
-    for (unsigned j = 0; j < N; ++j) bounds[2 * j + 1] = 1.0;
-    Solver<N> solver(bounds, {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<N> solver(QuorlithTest::UnitBounds(N), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     auto f = [](const double* x) {
         double v = 0.2;
         for (unsigned j = 0; j < N; ++j) v += (x[j] - 0.3) * (x[j] - 0.3) + 0.02 * std::cos(9.0 * x[j]);

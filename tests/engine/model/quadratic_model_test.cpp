@@ -6,21 +6,11 @@
 
 #include "engine/solver.hpp"
 #include "tests/engine/recording_function.hpp"
+#include "tests/engine/tested_dimensions.hpp"
 
 using namespace QuorlithSolver;
 using QuorlithTest::FunctionSet;
-
-namespace {
-
-
-template <unsigned N>
-std::vector<double> UnitBounds() {
-    std::vector<double> b(2 * N, 0.0);
-    for (unsigned j = 0; j < N; ++j) b[2 * j + 1] = 1.0;
-    return b;
-}
-
-}  // namespace
+using QuorlithTest::UnitBounds;
 
 TEST(ModelValue, LayoutAndOrderOfOperations) {
     // Every case is exact in binary except where a wrong order or a fused
@@ -63,7 +53,7 @@ TEST(ModelValue, ObjectiveForwardsToTheParametersItPointsTo) {
 
 TEST(FitError, EveryListEntryCountsInItsOrder) {
     // Model q(x0, x1) = (x0 + x1)^2 with parameters (1, 1, 0, 0, 0, 0, 0).
-    Solver<2> solver(UnitBounds<2>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<2> solver(UnitBounds(2), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     const double pt[2] = {0.25, 0.25};  // q = 0.25
     const double pu[2] = {0.5, 0.5};    // q = 1.0
     const double pv[2] = {0.0, 0.0};    // q = 0.0
@@ -91,10 +81,7 @@ TEST(FitError, EveryListEntryCountsInItsOrder) {
 
 template <class T>
 class FitErrorAtEverySize : public ::testing::Test {};
-using Dimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
-                                    std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
-                                    std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(FitErrorAtEverySize, Dimensions);
+TYPED_TEST_SUITE(FitErrorAtEverySize, QuorlithTest::TestedDimensions);
 
 TYPED_TEST(FitErrorAtEverySize, ReproducedValuesGiveZero) {
     constexpr unsigned N = TypeParam::value;
@@ -109,7 +96,7 @@ TYPED_TEST(FitErrorAtEverySize, ReproducedValuesGiveZero) {
     }
     parameters[P - 1] = 1.0;
 
-    Solver<N> solver(UnitBounds<N>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<N> solver(UnitBounds(N), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     for (unsigned k = 0; k < 3 * N + 1; ++k) {
         double x[N];
         double value = 1.0;
@@ -138,7 +125,7 @@ TYPED_TEST(FitErrorAtEverySize, EqualsTheResidualsOfModelValueAddedInListOrder) 
     constexpr unsigned P = Solver<N>::ParameterCount;
     std::array<double, P> parameters;
     for (unsigned i = 0; i < P; ++i) parameters[i] = std::sin(0.37 * i + 0.1) * 1.3;
-    Solver<N> solver(UnitBounds<N>(), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
+    Solver<N> solver(UnitBounds(N), {}, QuorlithTest::UnusedTarget().Pointers(), Settings{});
     for (unsigned k = 0; k < 6; ++k) {
         double x[N];
         for (unsigned j = 0; j < N; ++j) x[j] = 0.5 + 0.49 * std::sin(1.7 * k + 0.3 * j + 0.2);

@@ -4,10 +4,10 @@
 #include <limits>
 
 #include "engine/solver.hpp"
-#include "tests/engine/queues/hand_built_engine.hpp"
+#include "tests/engine/queues/queue_test_engine.hpp"
 
 using namespace QuorlithSolver;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::QueueTestEngine;
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(UpdateBest, OrderOfTrialsAndExtremes) {
          {FltMax, -1e39, FltMax}, {1e39, -FltMax, -FltMax}},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<3> e(3);
+        QueueTestEngine<3> e(3);
         e->bestIndex = 77;
         for (const Step& step : c.steps) {
             e.AddTrial(step.trial.index, step.trial.value, 0.0);

@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "engine/solver.hpp"
-#include "tests/engine/queues/hand_built_engine.hpp"
+#include "tests/engine/queues/queue_test_engine.hpp"
 
 using namespace QuorlithSolver;
 using QuorlithTest::Entries;
 using QuorlithTest::Filed;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::QueueTestEngine;
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(PopCandidate, BucketChoice) {
     for (const Case& c : cases) {
         Settings settings;
         settings.bestFunctionBias = c.bias;
-        HandBuiltEngine<2> e(c.functions, c.counts, settings);
+        QueueTestEngine<2> e(c.functions, c.counts, settings);
         ASSERT_EQ(e->bucketCount, c.topKeys.size()) << c.name;
         for (uint32_t b = 0; b < e->bucketCount; ++b) {
             if (!c.topKeys[b]) continue;
@@ -98,7 +98,7 @@ TEST(PopCandidate, BucketChoice) {
 }
 
 TEST(PopCandidate, LocalAndGlobalQueuesNeverMix) {
-    HandBuiltEngine<2> e(1, {2});
+    QueueTestEngine<2> e(1, {2});
     e->bucketSlope = {1.0, 1.0};
     e->maxSlope = 1.0;
     e->best = {0, 0.0};
@@ -121,7 +121,7 @@ TEST(PopCandidate, LocalAndGlobalQueuesNeverMix) {
 }
 
 TEST(PopCandidate, SuccessivePopsWalkDownTheQueuesThenReportNone) {
-    HandBuiltEngine<2> e(1, {2});
+    QueueTestEngine<2> e(1, {2});
     e->bucketSlope = {1.0, 2.0};
     e->maxSlope = 2.0;
     e->best = {0, 0.0};

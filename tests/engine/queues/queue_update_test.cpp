@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "engine/solver.hpp"
-#include "tests/engine/queues/hand_built_engine.hpp"
+#include "tests/engine/queues/queue_test_engine.hpp"
+#include "tests/engine/tested_dimensions.hpp"
 
 using namespace QuorlithSolver;
 using QuorlithTest::Entries;
 using QuorlithTest::Filed;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::QueueTestEngine;
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(UpdateQueues, CharacteristicsOfOnePair) {
         {"NaN value", kNaN, 1.0, false, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, kNaN, kNaN},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<1> e(1, {}, Overestimation(c.overestimationLocal, c.overestimation));
+        QueueTestEngine<1> e(1, {}, Overestimation(c.overestimationLocal, c.overestimation));
         e.AddTrial(0, c.za, c.slopeA);
         if (!c.face) e.AddTrial(0, c.zb, 100.0);  // the far end's slope plays no part
         const int32_t partner = c.face ? ~0 : 1;
@@ -82,7 +83,7 @@ TEST(UpdateQueues, CharacteristicsOfOnePair) {
 // Function 0 is a constraint, function 1 the target; every trial is in
 // combination 2 of 3, so the buckets are 2 (constraint) and 5 (target).
 TEST(UpdateQueues, PairsAreFiledInTheBucketOfTheirHigherEnd) {
-    HandBuiltEngine<2> e(2, {3}, Overestimation(1.0, 1.0));
+    QueueTestEngine<2> e(2, {3}, Overestimation(1.0, 1.0));
     const uint32_t t = e.AddTrial(0, 2.0, 3.0, 2);
     const uint32_t higher = e.AddTrial(1, 5.0, 7.0, 2);
     const uint32_t same = e.AddTrial(0, 1.0, 11.0, 2);
@@ -118,14 +119,11 @@ TEST(UpdateQueues, PairsAreFiledInTheBucketOfTheirHigherEnd) {
 
 template <class T>
 class UpdateQueuesOverDimensions : public ::testing::Test {};
-using Dimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
-                                    std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
-                                    std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(UpdateQueuesOverDimensions, Dimensions);
+TYPED_TEST_SUITE(UpdateQueuesOverDimensions, QuorlithTest::TestedDimensions);
 
 TYPED_TEST(UpdateQueuesOverDimensions, FullRebuildRatesEveryUsedSlotUpToTheMarker) {
     constexpr unsigned N = TypeParam::value;
-    HandBuiltEngine<N> e(1);
+    QueueTestEngine<N> e(1);
     for (unsigned i = 0; i <= 3 * N; ++i) e.AddTrial(0, 0.001 * i, 1.0);
     // Trial 0 uses all 3N slots; trial 1 one slot and the marker after it.
     auto& t0 = e->trials[0];
@@ -160,7 +158,7 @@ protected:
         e->maxSlope = 5.0;
     }
 
-    HandBuiltEngine<1> e{1, {}, Overestimation(1.0, 1.0)};
+    QueueTestEngine<1> e{1, {}, Overestimation(1.0, 1.0)};
 };
 
 TEST_F(UpdateQueuesChain, IncrementalUpdateRatesOnlyListedRebuiltTrials) {
@@ -248,7 +246,7 @@ TEST_F(UpdateQueuesChain, PoppingAQueueEmptyForcesAFullRebuild) {
 TEST(UpdateQueues, GrownBucketSlopeRatesTheBucketGloballyAnew) {
     // One function, two combinations: bucket 0 holds trials 0 and 1, bucket 1
     // trials 2 and 3.
-    HandBuiltEngine<2> e(1, {2}, Overestimation(1.0, 1.0));
+    QueueTestEngine<2> e(1, {2}, Overestimation(1.0, 1.0));
     e.AddTrial(0, 1.0, 1.0, 0);
     e.AddTrial(0, 2.0, 1.0, 0);
     e.AddTrial(0, 1.0, 2.0, 1);
@@ -282,7 +280,7 @@ TEST(UpdateQueues, GrownBucketSlopeRatesTheBucketGloballyAnew) {
 }
 
 TEST(UpdateQueues, SlopeMarkersAreClearedAlsoWhenNothingIsRated) {
-    HandBuiltEngine<2> e(2, {3});
+    QueueTestEngine<2> e(2, {3});
     e.AddTrial(1, 1.0, 1.0);
     e.SetSlots(0, {{~0, 0.5}});
     e->trials[0].ClearFlags(NeighboursBuilt);
@@ -295,7 +293,7 @@ TEST(UpdateQueues, SlopeMarkersAreClearedAlsoWhenNothingIsRated) {
 }
 
 TEST(UpdateQueues, NaNCharacteristicsAreKeptAndOfferedByEveryFullRebuild) {
-    HandBuiltEngine<1> e(1, {}, Overestimation(1.0, 1.0));
+    QueueTestEngine<1> e(1, {}, Overestimation(1.0, 1.0));
     e.AddTrial(0, 1.0, kNaN);
     e.SetSlots(0, {{~0, 0.5}});
     e->bucketSlope[0] = 1.0;
@@ -318,7 +316,7 @@ TEST(UpdateQueues, NaNCharacteristicsAreKeptAndOfferedByEveryFullRebuild) {
 
 TEST(UpdateQueues, AnEntryFiledUnderTheMarkerKeyGoesWithoutARebuild) {
     // -(za - mu d) with za = -DBL_MAX and mu d = 1 rounds to the marker itself.
-    HandBuiltEngine<1> e(1, {}, Overestimation(1.0, 1.0));
+    QueueTestEngine<1> e(1, {}, Overestimation(1.0, 1.0));
     e.AddTrial(0, -DBL_MAX, 1.0);
     e.AddTrial(0, 1.0, 1.0);
     e.SetSlots(0, {{~0, 1.0}});
@@ -384,8 +382,8 @@ void ExpectFilterAsByReadingTheTrials(uint32_t steps) {
         double x[N];
         for (unsigned j = 0; j < N; ++j) x[j] = a.x[j];
         if (pair.neighbour < 0) {
-            const auto face = static_cast<unsigned>(~pair.neighbour);
-            x[face / 2] = (x[face / 2] + static_cast<double>(face % 2)) * 0.5;
+            const uint32_t face = FaceOfSlot(pair.neighbour);
+            x[FaceCoordinate(face)] = (x[FaceCoordinate(face)] + FaceSide(face)) * 0.5;
         } else {
             for (unsigned j = 0; j < N; ++j) x[j] = (x[j] + s.trials[pair.neighbour].x[j]) * 0.5;
         }

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
 
 #include "engine/solver.hpp"
 #include "tests/engine/recording_function.hpp"
@@ -73,6 +76,17 @@ TEST(Evaluate, NonFiniteValuesFailBeforeTheirSignIsLookedAt) {
             EXPECT_STREQ(e.what(), "Value is not finite") << c.name;
         }
         EXPECT_EQ(f.calls.size(), c.calls) << c.name;
+    }
+}
+
+// Callers tell the non-finite failure from others by its type, and older ones
+// catch it as the std::runtime_error it always was.
+TEST(Evaluate, NonFiniteFailureHasATypeOfItsOwn) {
+    static_assert(std::is_base_of_v<std::runtime_error, NotFiniteValue>);
+    const double x[2] = {0, 0};
+    for (const std::vector<double>& values : {std::vector<double>{kNaN, 0.0}, std::vector<double>{-1.0, kInf}}) {
+        FunctionSet f = Constant(values);
+        EXPECT_THROW(Evaluate(f.Pointers(), x, nullptr), NotFiniteValue);
     }
 }
 

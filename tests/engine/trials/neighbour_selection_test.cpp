@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "engine/solver.hpp"
-#include "tests/engine/trials/hand_built_engine.hpp"
+#include "tests/engine/tested_dimensions.hpp"
+#include "tests/engine/trials/graph_test_engine.hpp"
 
 using namespace QuorlithSolver;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::GraphTestEngine;
 
 namespace {
 
@@ -60,7 +61,7 @@ struct WorkedExample {
         for (uint32_t i = 0; i < 4; ++i) e[i].SetFlags(LocalMinimum);
         e.solver.best = {0, 0.5};
     }
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
 };
 
 }  // namespace
@@ -167,7 +168,7 @@ TEST(RebuildNeighbours, LocalMinimumOfTheRebuiltTrialAndItsCandidates) {
         {"A higher, another function index", 3.5, 0, 1, true, true, 0.0},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e(12.0, 2);
+        GraphTestEngine<2> e(12.0, 2);
         e.Add({0.5, 0.5}, 1.0, 1);
         e.Add({0.75, 0.5}, c.value, c.function);
         if (!c.tMinimum) e[0].SetFlags(LocalMinimum);
@@ -194,7 +195,7 @@ TEST(RebuildNeighbours, OneCoordinateGivesAtMostOneNeighbourPerSide) {
         {"a face on the far side", {0.45, 0.3}, {1, ~1}, {0.45, 1.0}},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<1> e;
+        GraphTestEngine<1> e;
         e.Add({0.5}, 1.0);
         for (const double x : c.others) e.Add({x}, 1.0);
         e.solver.RebuildNeighbours(e[0]);
@@ -208,7 +209,7 @@ TEST(RebuildNeighbours, WithoutAdmittedTrialsAndMoreTrialsThanCombinationsNothin
     enum Situation { OtherCombinationsOnly, OnlyAtItsOwnPoint, RadiusZeroFromTheLastRebuild };
     for (const Situation situation : {OtherCombinationsOnly, OnlyAtItsOwnPoint, RadiusZeroFromTheLastRebuild}) {
         const std::vector<uint32_t> counts = situation == OtherCombinationsOnly ? std::vector<uint32_t>{2} : std::vector<uint32_t>{};
-        HandBuiltEngine<2> e(12.0, 1, counts);
+        GraphTestEngine<2> e(12.0, 1, counts);
         e.Add({0.5, 0.25}, 1.0);
         switch (situation) {
             case OtherCombinationsOnly:
@@ -244,7 +245,7 @@ TEST(RebuildNeighbours, WithoutAdmittedTrialsAndMoreTrialsThanCombinationsNothin
 }
 
 TEST(RebuildNeighbours, FacesMayComeFirstWhileTrialsDoNotOutnumberCombinations) {
-    HandBuiltEngine<2> e(12.0, 1, {3});
+    GraphTestEngine<2> e(12.0, 1, {3});
     e.Add({0.2, 0.5}, 1.0, 0, 0);
     e.Add({0.6, 0.5}, 1.0, 0, 1);  // another combination: never a candidate
     e.solver.RebuildNeighbours(e[0]);
@@ -263,7 +264,7 @@ TEST(RebuildNeighbours, FacesThroughTheTrialsPointAreNoCandidates) {
         std::vector<double> box;
     } cases[] = {{0.0, {0.0, 0.5, 0.0, 1.0}}, {1.0, {0.5, 1.0, 0.0, 1.0}}};
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({c.x0, 0.5}, 1.0);
         e.Add({0.5, 0.5}, 1.0);
         e.solver.RebuildNeighbours(e[0]);
@@ -276,7 +277,7 @@ TEST(RebuildNeighbours, FacesThroughTheTrialsPointAreNoCandidates) {
 TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
     // A and B lie 0.25 from t on either side: equal keys in the first pass.
     {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({0.5, 0.5}, 1.0);
         e.Add({0.25, 0.5}, 1.0);
         e.Add({0.75, 0.5}, 1.0);
@@ -293,7 +294,7 @@ TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
         {"a listed previous neighbour is taken at its list position", {3, 2, 1}, 2},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({0.5, 0.5}, 1.0);
         e.Add({0.75, 0.5}, 1.0);  // A, t's previous neighbour
         e.Add({0.25, 0.5}, 1.0);  // B
@@ -308,7 +309,7 @@ TEST(RebuildNeighbours, EqualKeysGoToTheRecordFirstInRecordOrder) {
 }
 
 TEST(RebuildNeighbours, PreviousRadiusLimitsTrialsButNotFaces) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.5, 0.5}, 1.0);
     e.Add({0.75, 0.5}, 2.0);  // within the previous radius 0.3
     e.Add({0.5, 0.85}, 2.0);  // 0.35 away: not admitted, though nearer than any face
@@ -338,7 +339,7 @@ TEST(RebuildNeighbours, BucketSlopeRisesOnlyWithALargerSlope) {
         {"slope 0.0 never marks a bucket", 0, 0.0, 0.0, 0.0, 0.0, 0},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e(12.0, 2, {3});
+        GraphTestEngine<2> e(12.0, 2, {3});
         e.Add({0.5, 0.5}, 0.0, 1, 2);
         e.Add({0.75, 0.5}, 2.5, c.aFunction, 2);
         e.solver.bucketSlope[5] = c.bucketBefore;
@@ -413,8 +414,14 @@ std::vector<uint32_t> ChooseOneByOne(const std::vector<Candidate<N>>& records, b
 // Candidate sets of every size around the lane widths, with faces, repeated
 // and opposite directions (equal keys and cosines of exactly 1 and -1), NaN
 // coordinates, and spread thresholds that stop early, late or never.
-template <unsigned N>
-void ExpectEveryPathChoosesAsOneByOne() {
+template <class T>
+class ChooseNeighboursOverDimensions : public ::testing::Test {};
+TYPED_TEST_SUITE(ChooseNeighboursOverDimensions, QuorlithTest::TestedDimensions);
+
+}  // namespace
+
+TYPED_TEST(ChooseNeighboursOverDimensions, EveryPathChoosesAsOneRecordAfterAnother) {
+    constexpr unsigned N = TypeParam::value;
     using S = Solver<N>;
     std::mt19937_64 random(N);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -430,8 +437,8 @@ void ExpectEveryPathChoosesAsOneByOne() {
                     const uint64_t kind = random() % 10;
                     if (kind == 0) {
                         const auto face = static_cast<uint32_t>(random() % (2 * N));
-                        c.index = ~static_cast<int32_t>(face);
-                        c.delta[face / 2] = face % 2 ? 0.25 : -0.25;
+                        c.index = SlotOfFace(face);
+                        c.delta[FaceCoordinate(face)] = FaceSide(face) == 1.0 ? 0.25 : -0.25;
                     } else if (kind <= 2 && !records.empty()) {
                         // The direction of an earlier record, the same or opposite,
                         // at the same or twice the length.
@@ -473,15 +480,4 @@ void ExpectEveryPathChoosesAsOneByOne() {
         }
     }
     EXPECT_EQ(sets, std::size(sizes) * std::size(thresholds) * 2);
-}
-
-}  // namespace
-
-TEST(ChooseNeighbours, EveryPathChoosesAsOneRecordAfterAnother) {
-    ExpectEveryPathChoosesAsOneByOne<1>();
-    ExpectEveryPathChoosesAsOneByOne<2>();
-    ExpectEveryPathChoosesAsOneByOne<3>();
-    ExpectEveryPathChoosesAsOneByOne<5>();
-    ExpectEveryPathChoosesAsOneByOne<10>();
-    ExpectEveryPathChoosesAsOneByOne<32>();
 }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "engine/solver.hpp"
-#include "tests/engine/trials/hand_built_engine.hpp"
+#include "tests/engine/trials/graph_test_engine.hpp"
 
 using namespace QuorlithSolver;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::GraphTestEngine;
 
 namespace {
 
@@ -20,7 +20,7 @@ std::vector<double> Box(const typename Solver<N>::Test& t) {
 }
 
 template <unsigned N>
-std::vector<uint32_t> Marked(HandBuiltEngine<N>& e) {
+std::vector<uint32_t> Marked(GraphTestEngine<N>& e) {
     std::vector<uint32_t> v;
     for (uint32_t i = 0; i < e.solver.trials.size(); ++i)
         if (e[i].HasFlags(InNeighbourhood)) v.push_back(i);
@@ -30,7 +30,7 @@ std::vector<uint32_t> Marked(HandBuiltEngine<N>& e) {
 }  // namespace
 
 TEST(ResetNeighbourhood, ClearsBothMarksOfTheOldListOnlyAndListsTheNewestTrial) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     for (int i = 0; i < 5; ++i) e.Add({0.1 * i, 0.5}, 1.0);
     e[0].SetFlags(InNeighbourhood | NeighboursBuilt);  // not in the old list: left alone
     e[1].SetFlags(InNeighbourhood | NeighboursBuilt | LocalMinimum | ModelPoint);
@@ -70,7 +70,7 @@ TEST(SeedNeighbourhood, ListAndBoxOfEachForm) {
         {"one parent", true, 0, {4, 1}, {0.3, 0.4, 0.5, 0.6}},
     };
     for (const Case& c : cases) {
-        HandBuiltEngine<2> e;
+        GraphTestEngine<2> e;
         e.Add({0.9, 0.9}, 1.0);
         e.Add({0.3, 0.6}, 1.0);
         e.Add({0.45, 0.2}, 1.0);
@@ -90,7 +90,7 @@ TEST(SeedNeighbourhood, ListAndBoxOfEachForm) {
 }
 
 TEST(SeedNeighbourhood, OneCoordinate) {
-    HandBuiltEngine<1> e;
+    GraphTestEngine<1> e;
     e.Add({0.2}, 1.0);
     e.Add({0.7}, 1.0);
     e.Add({0.5}, 1.0);
@@ -131,7 +131,7 @@ protected:
         e.Slots(I, {F});
         e.solver.SeedNeighbourhood(CandidatePair{A, B});
     }
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
 };
 
 TEST_F(RingWalk, OneGrowingRingThenOnlyTrialsInsideTheBox) {
@@ -152,7 +152,7 @@ TEST_F(RingWalk, TwoGrowingRingsListTheNeighboursOfNeighbours) {
 }
 
 TEST(GrowNeighbourhood, StartingTrialsLinkingOnlyFacesEndAfterTheFirstRing) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.3, 0.6}, 1.0);
     e.Add({0.4, 0.5}, 1.0);
     e.Slots(0, {~0, ~3});
@@ -163,7 +163,7 @@ TEST(GrowNeighbourhood, StartingTrialsLinkingOnlyFacesEndAfterTheFirstRing) {
 }
 
 TEST(BoxContains, EdgesBelongNaNNeverExcludesUnsetContainsAll) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.5, 0.5}, 1.0);
     auto& t = e[0];
     const double lo0 = 0.2, hi0 = 0.6, lo1 = 0.3, hi1 = 0.7;
@@ -192,7 +192,7 @@ TEST(BoxContains, EdgesBelongNaNNeverExcludesUnsetContainsAll) {
 }
 
 TEST(BoxGrow, ExtendsTheNearerEdgeAndLeavesNaNAlone) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.5, 0.5}, 1.0);
     auto& t = e[0];
     Solver<2>::BoxReset(t);

@@ -11,10 +11,10 @@
 
 #include "engine/solver.hpp"
 #include "tests/engine/trials/allocation_probe.hpp"
-#include "tests/engine/trials/hand_built_engine.hpp"
+#include "tests/engine/trials/graph_test_engine.hpp"
 
 using namespace QuorlithSolver;
-using QuorlithTest::HandBuiltEngine;
+using QuorlithTest::GraphTestEngine;
 
 namespace {
 
@@ -98,7 +98,7 @@ TEST(UpdateNeighbourhood, RebuildsTheListedTrialsWhoseBoxHoldsTheNewPoint) {
     for (const bool nanPoint : {false, true}) {
         for (const int threads : kTeamSizes) {
             const TeamSize team(threads);
-            HandBuiltEngine<2> e;
+            GraphTestEngine<2> e;
             for (size_t i = 0; i < listed.size(); ++i) {
                 const uint32_t t = e.Add({0.2 + 0.1 * static_cast<double>(i), 0.3}, 1.0);
                 for (unsigned k = 0; k < 4; ++k) e[t].box[k] = listed[i].box[k];
@@ -133,7 +133,7 @@ TEST(UpdateNeighbourhood, RebuildsTheListedTrialsWhoseBoxHoldsTheNewPoint) {
 }
 
 TEST(UpdateNeighbourhood, EmptyListRebuildsNothing) {
-    HandBuiltEngine<2> e;
+    GraphTestEngine<2> e;
     e.Add({0.5, 0.5}, 1.0);
     e.solver.UpdateNeighbourhood();
     EXPECT_FALSE(e[0].HasFlags(NeighboursBuilt));
@@ -160,7 +160,7 @@ TEST(UpdateNeighbourhood, SlopeStatisticsAreMaximaWhateverTheTeam) {
     for (const Case& c : cases) {
         for (const int threads : kTeamSizes) {
             const TeamSize team(threads);
-            HandBuiltEngine<2> e;
+            GraphTestEngine<2> e;
             const uint32_t x = e.Add({0.5, 0.5}, 0.0);
             const uint32_t z = e.Add({0.25, 0.5}, 1.25);
             const uint32_t y = e.Add({0.75, 0.5}, 0.75);
@@ -204,7 +204,7 @@ TEST(UpdateNeighbourhood, LocalMinimumIsSettledAsByOneThreadInListOrder) {
             const TeamSize team(threads);
             std::vector<std::vector<uint64_t>> outcomes;
             for (const bool reference : {true, false}) {
-                HandBuiltEngine<2> e;
+                GraphTestEngine<2> e;
                 const uint32_t u = e.Add({0.5, 0.5}, 1.0);
                 const uint32_t w = e.Add({0.9, 0.5}, 2.0);
                 e[u].radius = 0.1;
@@ -248,7 +248,7 @@ namespace {
 // the listed trials, and the grown marker is cleared as the queue update does.
 template <unsigned N>
 struct History {
-    std::unique_ptr<HandBuiltEngine<N>> engine = std::make_unique<HandBuiltEngine<N>>();
+    std::unique_ptr<GraphTestEngine<N>> engine = std::make_unique<GraphTestEngine<N>>();
     std::vector<uint64_t> log;
 
     History(uint32_t insertions, const std::function<void(Solver<N>&)>& pass) {
@@ -326,7 +326,7 @@ TEST(UpdateNeighbourhood, AnExceptionInARebuildIsThrownAfterThePassCompletes) {
     // thread is still empty and each rebuild must grow it. On a team of two,
     // the second thread's rebuilds (the second half of the list) fail.
     const TeamSize team(2);
-    HandBuiltEngine<3> e;
+    GraphTestEngine<3> e;
     const uint32_t high = e.Add({0.3, 0.5, 0.5}, 9.0);
     const uint32_t a = e.Add({0.6, 0.5, 0.5}, 2.0);
     const uint32_t b = e.Add({0.4, 0.6, 0.5}, 3.0);

@@ -3,15 +3,13 @@
 #include <cstring>
 
 #include "engine/solver.hpp"
+#include "tests/engine/tested_dimensions.hpp"
 
 using namespace QuorlithSolver;
 
 template <class T>
 class TrialRecords : public ::testing::Test {};
-using Dimensions = ::testing::Types<std::integral_constant<unsigned, 1>, std::integral_constant<unsigned, 2>,
-                                    std::integral_constant<unsigned, 3>, std::integral_constant<unsigned, 5>,
-                                    std::integral_constant<unsigned, 32>>;
-TYPED_TEST_SUITE(TrialRecords, Dimensions);
+TYPED_TEST_SUITE(TrialRecords, QuorlithTest::TestedDimensions);
 
 TYPED_TEST(TrialRecords, DefaultRecordHoldsTheMarkers) {
     constexpr unsigned N = TypeParam::value;

@@ -3,7 +3,7 @@
 // Construction of the engine. Nothing is validated: bounds, counts and
 // settings are used as the caller passed them.
 
-#include "engine/trials/solver_frame.hpp"
+#include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/trials/evaluation.hpp"
+#include "engine/interface/evaluation.hpp"
 
 namespace QuorlithSolver {
 
@@ -19,8 +19,8 @@ enum TestFlag : uint32_t {
 };
 
 // One neighbour slot of a trial. index >= 0 names a trial of the same
-// combination; index < 0 is the complement of a face number k = 2j + side;
-// 0x7fffffff is the first slot after the used ones.
+// combination; index < 0 is the complement ~k of a face number k = 2j + side
+// (FaceOfSlot and SlotOfFace); 0x7fffffff is the first slot after the used ones.
 struct Neighbour {
     int32_t index;
     double distance;
@@ -29,6 +29,18 @@ struct Neighbour {
 };
 
 inline constexpr int32_t NoIndex = 0x7fffffff;
+
+// Face k = 2j + side of the unit cube is coordinate j held at side (0.0 or
+// 1.0). Its slot index is the complement, so that every face is negative and
+// no face can be taken for a trial.
+inline constexpr int32_t SlotOfFace(uint32_t face) { return ~static_cast<int32_t>(face); }
+inline constexpr uint32_t FaceOfSlot(int32_t index) { return static_cast<uint32_t>(~index); }
+inline constexpr uint32_t FaceCoordinate(uint32_t face) { return face / 2; }
+inline constexpr double FaceSide(uint32_t face) { return static_cast<double>(face % 2); }
+
+// The most continuous coordinates of an engine: one instance Solver<N> exists
+// for each N from 1 to this.
+inline constexpr unsigned MaxDimension = 32;
 
 // The engine as the extension module sees it. Made only by MakeSolver.
 class SolverBase {

@@ -2,18 +2,16 @@
 
 // The engine for N continuous coordinates: the declaration of Solver<N> with
 // every field and operation. The operations are defined in the component
-// headers beside this one and in engine/queues, engine/search and engine/model;
+// headers of engine/trials, engine/queues, engine/search and engine/model;
 // engine/solver.hpp includes them all.
 //
-// Threads: everything runs on the caller's thread except UpdateNeighbourhood,
-// which rebuilds the listed trials on an OpenMP team and joins before it
-// returns. Inside that pass the only shared writes are atomic flag changes, the
-// atomic maxima of the slope statistics and the atomic marks in passMarks by
-// which the LocalMinimum clears of the pass are settled after the join.
+// Threads: everything runs on the caller's thread except UpdateNeighbourhood;
+// engine/trials/parallel_rebuild.hpp states what its pass shares and how.
 //
-// Allocation: Initialize reserves room for 1,000,000 trials (and their
-// rebuild stamps) and 10,000 neighbourhood entries; per-thread scratch keeps its storage, so the steady
-// state of a search allocates nothing.
+// Allocation: Initialize reserves room for TrialReservation trials (and
+// their rebuild stamps) and NeighbourhoodReservation neighbourhood entries;
+// per-thread scratch keeps its storage, so the steady state of a search
+// allocates nothing.
 
 #include <cfloat>
 #include <cmath>
@@ -21,15 +19,20 @@
 #include <memory>
 #include <vector>
 
+#include "engine/interface/evaluation.hpp"
+#include "engine/interface/function_interface.hpp"
+#include "engine/interface/settings.hpp"
+#include "engine/interface/solver_base.hpp"
 #include "engine/queues/candidate_queue.hpp"
-#include "engine/trials/evaluation.hpp"
-#include "engine/trials/function_interface.hpp"
-#include "engine/trials/settings.hpp"
-#include "engine/trials/solver_base.hpp"
 
 namespace QuorlithSolver {
 
 inline constexpr double FltMax = static_cast<double>(FLT_MAX);
+
+// The room that Initialize reserves for the trial records and for the
+// neighbourhood list; a search that outgrows it reallocates as it grows.
+inline constexpr size_t TrialReservation = 1000000;
+inline constexpr size_t NeighbourhoodReservation = 10000;
 
 namespace detail {
 // Which code makes the steps of a neighbour choice after the first; every one
@@ -40,7 +43,7 @@ enum class ChoicePath { Fastest, Plain, Wide };
 
 template <unsigned N>
 class Solver : public SolverBase {
-    static_assert(N >= 1 && N <= 32, "the engine exists for 1 to 32 coordinates");
+    static_assert(N >= 1 && N <= MaxDimension, "the engine exists for 1 to MaxDimension coordinates");
 
 public:
     struct Point {
@@ -132,12 +135,20 @@ public:
     // values that the later functions of our point receive.
     std::vector<uint32_t> pointCategorical;
 
-    // ---- construction (engine frame) ----
+    // ---- construction ----
     Solver(const std::vector<double>& bounds, const std::vector<uint32_t>& counts,
            std::vector<FunctionInterface*>& functions, const Settings& settings);
     ~Solver() override = default;
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
+
+    // ---- buckets ----
+    // A bucket holds the trials of one function index and one combination:
+    // bucket = function index * combinationCount + combination.
+    uint32_t BucketOf(int32_t function, uint32_t combination) const {
+        return combinationCount * static_cast<uint32_t>(function) + combination;
+    }
+    uint32_t FunctionOfBucket(uint32_t bucket) const { return bucket / combinationCount; }
 
     // ---- queries and coordinate mapping ----
     uint32_t Dimension() const override { return N; }
@@ -176,8 +187,12 @@ public:
     void SeedNeighbourhood(CandidatePair pair);
     void SeedNeighbourhood(uint32_t parent);
     void GrowNeighbourhood(uint32_t levels);
+    // Marks trial `index` listed (its InNeighbourhood bit) and appends it.
+    void ListTrial(uint32_t index);
     static void BoxReset(Test& t);
     static void BoxGrow(Test& t, const double* p);
+    // Moves the box's edge on the face's side out to the face.
+    static void BoxReachFace(Test& t, uint32_t face);
     static bool BoxContains(const Test& t, const double* p);
 
     // ---- parallel neighbour rebuild ----

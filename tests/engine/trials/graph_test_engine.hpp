@@ -19,20 +19,20 @@
 namespace QuorlithTest {
 
 template <unsigned N>
-class HandBuiltEngine {
+class GraphTestEngine {
 public:
     using Solver = QuorlithSolver::Solver<N>;
     using Test = typename Solver::Test;
     using Coordinates = std::array<double, N>;
 
-    explicit HandBuiltEngine(double spread = 12.0, unsigned functionCount = 1, std::vector<uint32_t> counts = {},
+    explicit GraphTestEngine(double spread = 12.0, unsigned functionCount = 1, std::vector<uint32_t> counts = {},
                              size_t room = 8192)
         : set_(N, static_cast<unsigned>(counts.size())),
-          solver(UnitBounds(), counts, AddFunctions(set_, functionCount), SpreadSettings(spread)) {
+          solver(UnitBounds(N), counts, AddFunctions(set_, functionCount), SpreadSettings(spread)) {
         // References into trials stay valid while the engine holds fewer.
         solver.trials.reserve(room);
         solver.rebuildStamp.reserve(room);
-        solver.neighbourhood.reserve(10000);
+        solver.neighbourhood.reserve(QuorlithSolver::NeighbourhoodReservation);
         solver.bucketSlope.assign(solver.bucketCount, 0.0);
         solver.slopeGrown.assign(solver.bucketCount, 0);
     }
@@ -105,9 +105,9 @@ public:
             if (b >= 0) {
                 for (unsigned j = 0; j < N; ++j) x[j] = x[j] + u * (solver.trials[b].x[j] - x[j]);
             } else {
-                const auto face = static_cast<unsigned>(~b);
-                const unsigned j = face / 2;
-                x[j] = x[j] + u * (static_cast<double>(face % 2) - x[j]);
+                const uint32_t face = QuorlithSolver::FaceOfSlot(b);
+                const uint32_t j = QuorlithSolver::FaceCoordinate(face);
+                x[j] = x[j] + u * (QuorlithSolver::FaceSide(face) - x[j]);
             }
             const uint32_t t = Add(x, Value(x));
             solver.SeedNeighbourhood(QuorlithSolver::CandidatePair{a, b});
@@ -127,11 +127,6 @@ public:
     }
 
 private:
-    static std::vector<double> UnitBounds() {
-        std::vector<double> b(2 * N, 0.0);
-        for (unsigned j = 0; j < N; ++j) b[2 * j + 1] = 1.0;
-        return b;
-    }
     static std::vector<QuorlithSolver::FunctionInterface*>& AddFunctions(FunctionSet& set, unsigned count) {
         for (unsigned i = 0; i < count; ++i) set.Add([](const double*, const uint32_t*) { return 0.0; });
         return set.Pointers();

@@ -11,7 +11,8 @@ using QuorlithTest::FunctionSet;
 
 namespace {
 
-std::vector<double> UnitBounds(size_t values) {
+// Any number of bound values, odd ones too: 0, 1, 0, 1, ...
+std::vector<double> AlternatingBoundValues(size_t values) {
     std::vector<double> b(values);
     for (size_t i = 0; i < values; ++i) b[i] = static_cast<double>(i % 2);
     return b;
@@ -28,7 +29,7 @@ TEST(MakeSolver, DimensionIsHalfTheBoundsDroppingAnOddValue) {
     f.Add([](const double*, const uint32_t*) { return 0.0; });
     for (const Case& c : cases) {
         if (c.dimension != 0 && !DimensionBuilt(c.dimension)) continue;
-        auto solver = MakeSolver(UnitBounds(c.values), {}, f.Pointers(), Settings{});
+        auto solver = MakeSolver(AlternatingBoundValues(c.values), {}, f.Pointers(), Settings{});
         if (c.dimension == 0) {
             EXPECT_EQ(solver, nullptr) << c.values << " bound values";
         } else {
@@ -45,7 +46,7 @@ TEST(MakeSolver, EveryInstanceOfTheBuildIsReachable) {
     f.Add([](const double*, const uint32_t*) { return 0.0; });
     for (unsigned n = 1; n <= 32; ++n) {
         if (!DimensionBuilt(n)) continue;
-        auto solver = MakeSolver(UnitBounds(2 * n), {}, f.Pointers(), Settings{});
+        auto solver = MakeSolver(AlternatingBoundValues(2 * n), {}, f.Pointers(), Settings{});
         ASSERT_NE(solver, nullptr) << "N = " << n;
         EXPECT_EQ(solver->Dimension(), n);
     }

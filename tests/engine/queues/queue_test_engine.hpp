@@ -19,19 +19,17 @@
 namespace QuorlithTest {
 
 template <unsigned N>
-class HandBuiltEngine {
+class QueueTestEngine {
 public:
     using Solver = QuorlithSolver::Solver<N>;
     using Test = typename Solver::Test;
 
-    explicit HandBuiltEngine(unsigned functionCount, std::vector<uint32_t> counts = {},
+    explicit QueueTestEngine(unsigned functionCount, std::vector<uint32_t> counts = {},
                              QuorlithSolver::Settings settings = {})
         : functions_(N, static_cast<unsigned>(counts.size())) {
         for (unsigned i = 0; i < functionCount; ++i)
             functions_.Add([](const double*, const uint32_t*) { return 0.0; });
-        std::vector<double> bounds(2 * N, 0.0);
-        for (unsigned j = 0; j < N; ++j) bounds[2 * j + 1] = 1.0;
-        solver_ = std::make_unique<Solver>(bounds, counts, functions_.Pointers(), settings);
+        solver_ = std::make_unique<Solver>(UnitBounds(N), counts, functions_.Pointers(), settings);
         Solver& s = *solver_;
         s.trials.reserve(128);
         s.neighbourhood.reserve(64);

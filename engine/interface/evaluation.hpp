@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/trials/function_interface.hpp"
+#include "engine/interface/function_interface.hpp"
 
 namespace QuorlithSolver {
 
@@ -15,6 +15,14 @@ namespace QuorlithSolver {
 struct Evaluation {
     int32_t index = -1;
     double value = DBL_MAX;
+};
+
+// Raised by Evaluate for a function value that is NaN or infinite. It derives
+// from std::runtime_error and keeps the message, so that a caller catching
+// that still sees the same failure.
+class NotFiniteValue : public std::runtime_error {
+public:
+    NotFiniteValue() : std::runtime_error("Value is not finite") {}
 };
 
 // Calls the constraints in order and stops at the first whose value is greater
@@ -26,11 +34,11 @@ inline Evaluation Evaluate(const std::vector<FunctionInterface*>& functions, con
     const auto target = static_cast<int32_t>(m - 1);
     for (size_t i = 0; i + 1 < m; ++i) {
         const double v = (*functions[i])(x, categorical);
-        if (!std::isfinite(v)) throw std::runtime_error("Value is not finite");
+        if (!std::isfinite(v)) throw NotFiniteValue();
         if (v > 0.0) return {static_cast<int32_t>(i), v};
     }
     const double v = (*functions[m - 1])(x, categorical);
-    if (!std::isfinite(v)) throw std::runtime_error("Value is not finite");
+    if (!std::isfinite(v)) throw NotFiniteValue();
     return {target, v};
 }
 
