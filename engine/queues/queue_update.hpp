@@ -122,7 +122,21 @@ void Solver<N>::RateQueues(bool fullRebuild) {
         }
     };
     if (fullRebuild) {
-        for (uint32_t i = 0; i < trials.size(); ++i) rate(i);
+        // The partners of a trial lie anywhere among the records, and reading
+        // them one after another waits for memory at every pair; asking early
+        // for those of a trial some places ahead lets the reads overlap. The
+        // request is a hint only: nothing is read or written by it.
+        constexpr uint32_t Ahead = 16;
+        const auto count = static_cast<uint32_t>(trials.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + Ahead < count) {
+                for (const Neighbour& slot : trials[i + Ahead].neighbours) {
+                    if (slot.index == NoIndex) break;
+                    if (slot.index >= 0) __builtin_prefetch(&trials[static_cast<uint32_t>(slot.index)].evaluation);
+                }
+            }
+            rate(i);
+        }
     } else {
         for (uint32_t i : neighbourhood) {
             if (trials[i].HasFlags(NeighboursBuilt)) rate(i);
