@@ -220,6 +220,9 @@ public:
     // Rates the listed rebuilt trials, or every trial in a full rebuild, and
     // offers their pairs to the queues.
     void RateQueues(bool fullRebuild);
+    // Asks the memory for the records of t's partners ahead of their use: a
+    // hint that reads and writes nothing.
+    void AskForPartners(const Test& t) const;
     // Records that trial was rebuilt since the last queue update, and that the
     // buckets of its combination need filtering.
     void StampRebuilt(uint32_t trial);

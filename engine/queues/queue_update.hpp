@@ -80,6 +80,14 @@ bool Solver<N>::FilterQueues() {
 }
 
 template <unsigned N>
+void Solver<N>::AskForPartners(const Test& t) const {
+    for (const Neighbour& slot : t.neighbours) {
+        if (slot.index == NoIndex) break;
+        if (slot.index >= 0) __builtin_prefetch(&trials[static_cast<uint32_t>(slot.index)].evaluation);
+    }
+}
+
+template <unsigned N>
 void Solver<N>::RateQueues(bool fullRebuild) {
     auto rate = [this, fullRebuild](uint32_t owner) {
         Test& t = trials[owner];
@@ -124,17 +132,11 @@ void Solver<N>::RateQueues(bool fullRebuild) {
     if (fullRebuild) {
         // The partners of a trial lie anywhere among the records, and reading
         // them one after another waits for memory at every pair; asking early
-        // for those of a trial some places ahead lets the reads overlap. The
-        // request is a hint only: nothing is read or written by it.
+        // for those of a trial some places ahead lets the reads overlap.
         constexpr uint32_t Ahead = 16;
         const auto count = static_cast<uint32_t>(trials.size());
         for (uint32_t i = 0; i < count; ++i) {
-            if (i + Ahead < count) {
-                for (const Neighbour& slot : trials[i + Ahead].neighbours) {
-                    if (slot.index == NoIndex) break;
-                    if (slot.index >= 0) __builtin_prefetch(&trials[static_cast<uint32_t>(slot.index)].evaluation);
-                }
-            }
+            if (i + Ahead < count) AskForPartners(trials[i + Ahead]);
             rate(i);
         }
     } else {
