@@ -107,8 +107,7 @@ template <unsigned N, uint32_t W>
         Lanes numbers = start;
         uint32_t r = 0;
         for (; r + W <= admitted; r += W) {
-            Lanes dots;
-            Broadcast(dots, 0.0);
+            Lanes dots = {};
             for (unsigned j = 0; j < N; ++j) {
                 Lanes column;
                 Load(column, delta + j * capacity + r);
