@@ -90,6 +90,8 @@ public:
         std::vector<int32_t> index;
         // Room for k candidates; what was stored is lost when it grows.
         void Reserve(uint32_t k);
+        // One entry in every column.
+        static constexpr uint64_t BytesPerCandidate = (N + 4) * sizeof(double) + sizeof(int32_t);
     };
 
     // The listed trials' points, combinations and outcomes in list order,

@@ -59,6 +59,13 @@ Function::~Function() {
     Py_XDECREF(categoricalTuple);
 }
 
+int Function::Traverse(visitproc visit, void* arg) const {
+    Py_VISIT(callable);
+    Py_VISIT(coordinatesTuple);
+    Py_VISIT(categoricalTuple);
+    return 0;
+}
+
 double Function::operator()(const double* x, const uint32_t* categorical) {
     if (!Refill(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
     // The vectorcall protocol passes the arguments in place: no argument tuple

@@ -38,6 +38,10 @@ public:
     // quiet NaN and the host's error stays set for the caller to report.
     double operator()(const double* x, const uint32_t* categorical) override;
 
+    // Visits the callable and both tuples, as the collector's traversal of the
+    // problem that owns this Function requires.
+    int Traverse(visitproc visit, void* arg) const;
+
 private:
     PyObject* callable;
     PyObject* coordinatesTuple;

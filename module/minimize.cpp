@@ -10,15 +10,21 @@
 // during the search, which may reach this problem again: a second Minimize on
 // it is refused until this one has returned.
 
+#include <unistd.h>
+
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -43,6 +49,9 @@ const char TargetUnsetMessage[] = "Target is not set.";
 const char DimensionMessage[] = "Bounds must describe 1 to 32 coordinates.";
 const char CombinationsMessage[] =
     "Too many categorical combinations: their number times the number of functions must be less than 2**31.";
+const char NotFiniteBoundMessage[] = "Bounds must be finite: coordinate %zd has a bound that is NaN or infinite.";
+const char WidthOverflowMessage[] =
+    "Bounds must be finite: the width of coordinate %zd (its upper bound minus its lower bound) overflows.";
 const char RunningMessage[] = "Minimize is already running on this problem.";
 const char CreateFailedMessage[] = "Failed to create result object.";
 // The engine's message for a function value that is NaN or infinite.
@@ -183,6 +192,20 @@ bool ReadDescription(ProblemObject* self, Description& d) {
 
     const auto size = static_cast<Py_ssize_t>(d.boundsValues.size());
     if (size < FewestBoundValues || size > MostBoundValues) return Refuse(PyExc_TypeError, DimensionMessage);
+    // The callables would receive NaN or infinite coordinates. Reversed bounds
+    // and a zero width are searched as they are.
+    for (Py_ssize_t k = 0; k < size / 2; ++k) {
+        const double lower = d.boundsValues[static_cast<size_t>(2 * k)];
+        const double upper = d.boundsValues[static_cast<size_t>(2 * k + 1)];
+        if (!std::isfinite(lower) || !std::isfinite(upper)) {
+            PyErr_Format(PyExc_ValueError, NotFiniteBoundMessage, k);
+            return false;
+        }
+        if (!std::isfinite(upper - lower)) {
+            PyErr_Format(PyExc_ValueError, WidthOverflowMessage, k);
+            return false;
+        }
+    }
     // Each factor is below 2**31 when it is taken, so no product overflows.
     uint64_t buckets = d.constraints.size() + 1;
     if (buckets >= BucketLimit) return Refuse(PyExc_OverflowError, CombinationsMessage);
@@ -191,6 +214,57 @@ bool ReadDescription(ProblemObject* self, Description& d) {
         if (buckets >= BucketLimit) return Refuse(PyExc_OverflowError, CombinationsMessage);
     }
     return true;
+}
+
+// A size in bytes to two significant figures, in decimal units: "140 TB".
+std::string ApproximateSize(double bytes) {
+    static const char* const units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    size_t u = 0;
+    while (bytes >= 999.5 && u + 1 < std::size(units)) {
+        bytes /= 1000.0;
+        ++u;
+    }
+    char text[32];
+    if (bytes >= 99.5) {
+        std::snprintf(text, sizeof text, "%.0f %s", std::round(bytes / 10.0) * 10.0, units[u]);
+    } else if (bytes >= 9.95 || u == 0) {
+        std::snprintf(text, sizeof text, "%.0f %s", bytes, units[u]);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s", bytes, units[u]);
+    }
+    return text;
+}
+
+// Whether the first step of the search that d describes fits in the
+// machine's physical memory. A problem with many categorical combinations
+// would otherwise grow the process until the system ends it, or fail with an
+// allocation error only once most of that memory is taken. False with
+// MemoryError set, giving the estimate and the machine's memory.
+bool FitsInMemory(const Description& d, const Settings& settings) {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    // Without the machine's memory there is nothing to compare with.
+    if (pages <= 0 || pageSize <= 0) return true;
+    const double machine = static_cast<double>(pages) * static_cast<double>(pageSize);
+    uint64_t combinations = 1;
+    for (uint32_t count : d.categoricalCounts) combinations *= count;
+    const uint64_t functions = d.constraints.size() + 1;
+    const auto needed = static_cast<double>(
+        QuorlithSolver::FirstStepBytes(d.boundsValues.size() / 2, combinations, functions, settings));
+    if (needed <= machine) return true;
+
+    char what[96];
+    if (combinations == 1) {
+        std::snprintf(what, sizeof what, "%llu functions", static_cast<unsigned long long>(functions));
+    } else if (functions == 1) {
+        std::snprintf(what, sizeof what, "%llu categorical combinations", static_cast<unsigned long long>(combinations));
+    } else {
+        std::snprintf(what, sizeof what, "%llu categorical combinations and %llu functions",
+                      static_cast<unsigned long long>(combinations), static_cast<unsigned long long>(functions));
+    }
+    const std::string message = "The search needs about " + ApproximateSize(needed) + " for its " + what +
+                                "; this machine has " + ApproximateSize(machine) + ".";
+    return Refuse(PyExc_MemoryError, message.c_str());
 }
 
 // Rebuilds the state from d and makes its engine. Throws what the Functions
@@ -283,7 +357,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
     const SearchMark mark(state);
 
     Description description;
-    if (!ReadDescription(self, description)) return nullptr;
+    if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
     Refill(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
@@ -299,8 +373,13 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
     try {
         engine.Initialize();
         laid = true;
+        // Callables that are builtins run no interpreter code, so a signal's
+        // handler runs only here: its exception ends the search as a
+        // callable's own would.
+        if (PyErr_CheckSignals() != 0) return nullptr;
         for (;;) {
             engine.Iterate();
+            if (PyErr_CheckSignals() != 0) return nullptr;
             const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
             const std::time_t now = std::time(nullptr);
             if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;
@@ -315,8 +394,9 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         failure = std::current_exception();
     }
 
-    // A callable raised (KeyboardInterrupt included) or returned no number:
-    // its error goes to the caller, and the trials are not reported.
+    // A callable or a signal's handler raised (KeyboardInterrupt included), or
+    // a callable returned no number: the error goes to the caller, and the
+    // trials are not reported.
     if (PyErr_Occurred()) return nullptr;
     if (!laid) return FailWithoutBest(failure);
     return MakeResult(self, engine, t0);

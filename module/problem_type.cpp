@@ -100,15 +100,48 @@ PyObject* NewRefOrNone(PyObject* object) { return NewRef(object != nullptr ? obj
 
 // ---- Quorlith.Problem ----
 
-void Problem_dealloc(PyObject* object) {
-    ProblemObject* self = AsProblem(object);
-    delete self->state;
+// The engine goes before the Functions it calls (the state's own order), and
+// both before the attributes. The pointer is taken away first: dropping a
+// callable may run code that reaches this problem again.
+void DropState(ProblemObject* self) {
+    ProblemState* state = self->state;
     self->state = nullptr;
+    delete state;
+}
+
+// A problem takes part in the collector's cycles: its callables are often
+// bound methods of the object that holds it, or closures over it, and such a
+// cycle would otherwise keep the problem and its engine alive for ever.
+int Problem_clear(PyObject* object) {
+    ProblemObject* self = AsProblem(object);
+    DropState(self);
     Py_CLEAR(self->bounds);
     Py_CLEAR(self->categorical);
     Py_CLEAR(self->constraints);
     Py_CLEAR(self->target);
+    return 0;
+}
+
+void Problem_dealloc(PyObject* object) {
+    PyObject_GC_UnTrack(object);
+    Problem_clear(object);
     Py_TYPE(object)->tp_free(object);
+}
+
+// Every object the problem holds: its attributes and, through the state of
+// the last search, the Functions' callables and argument tuples.
+int Problem_traverse(PyObject* object, visitproc visit, void* arg) {
+    ProblemObject* self = AsProblem(object);
+    Py_VISIT(self->bounds);
+    Py_VISIT(self->categorical);
+    Py_VISIT(self->constraints);
+    Py_VISIT(self->target);
+    if (self->state != nullptr) {
+        for (const Function& function : self->state->functionObjects) {
+            if (const int result = function.Traverse(visit, arg)) return result;
+        }
+    }
+    return 0;
 }
 
 int Problem_init(PyObject* object, PyObject* args, PyObject* kwargs) {
@@ -174,8 +207,10 @@ PyTypeObject ProblemType = {
     .tp_name = "Quorlith.Problem",
     .tp_basicsize = sizeof(ProblemObject),
     .tp_dealloc = Problem_dealloc,
-    .tp_flags = Py_TPFLAGS_DEFAULT,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC,
     .tp_doc = "Problem.",
+    .tp_traverse = Problem_traverse,
+    .tp_clear = Problem_clear,
     .tp_methods = Problem_methods,
     .tp_getset = Problem_getsetters,
     .tp_init = Problem_init,

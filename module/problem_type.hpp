@@ -34,10 +34,14 @@ struct ProblemState {
 
     // Drops the Functions of the previous search and makes room for count new
     // ones at once, so that adding them moves none. The engine is left alone:
-    // it must not be called until it is replaced.
+    // it must not be called until it is replaced. The Functions leave the
+    // vector before they are destroyed: releasing a callable may run code that
+    // starts the collector, whose traversal of the problem walks the vector.
     void ResetFunctions(size_t count) {
         functionPointers.clear();
-        functionObjects.clear();
+        std::vector<Function> dropped;
+        dropped.swap(functionObjects);
+        dropped.clear();
         functionObjects.reserve(count);
         functionPointers.reserve(count);
     }

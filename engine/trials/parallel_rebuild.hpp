@@ -46,6 +46,15 @@
 // are sized to the list's capacity, so a pass allocates only when the listing
 // itself has grown; the rebuild stamps grow with the trials, within the
 // reservation of Initialize.
+//
+// Fork: the threads of a team do not survive fork(), and in a child of a
+// process that had opened a team the runtime waits for ever on the lost ones
+// when a region of the default size opens. The pass's outcome does not depend
+// on the team size, so in such a child the region opens on a team of one; in
+// the process that opened the first pass, and in a child of a process that
+// had opened none, it opens as always.
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +65,31 @@
 #include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
+
+namespace detail {
+
+// Whether this process has opened a pass (Opened), or is a fork of a process
+// that had (Lost), whose team is gone. A child handler of fork() turns Opened
+// into Lost: a test of the process id on every pass would cost a system call.
+enum TeamState : int { NoPassYet, Opened, Lost };
+inline std::atomic<int> teamState{NoPassYet};
+
+inline void ForgetTeam() {
+    if (teamState.load(std::memory_order_relaxed) == Opened) teamState.store(Lost, std::memory_order_relaxed);
+}
+
+inline bool TeamLostInFork() {
+    if (teamState.load(std::memory_order_relaxed) == NoPassYet) {
+        // Registered once, before the first team exists.
+        static const int registered = pthread_atfork(nullptr, nullptr, ForgetTeam);
+        static_cast<void>(registered);
+        int expected = NoPassYet;
+        teamState.compare_exchange_strong(expected, Opened, std::memory_order_relaxed);
+    }
+    return teamState.load(std::memory_order_relaxed) == Lost;
+}
+
+}  // namespace detail
 
 template <unsigned N>
 void Solver<N>::PackListedPoints() {
@@ -88,8 +122,9 @@ void Solver<N>::UpdateNeighbourhood() {
     PackListedPoints();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
+    const bool oneThread = detail::TeamLostInFork();
 
-#pragma omp parallel default(none) shared(newest, marks, failed, failure)
+#pragma omp parallel if (!oneThread) default(none) shared(newest, marks, failed, failure)
     {
         const auto n = static_cast<int32_t>(neighbourhood.size());
 // The loop has no barrier of its own: the end of the region is the only join.

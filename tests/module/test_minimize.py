@@ -1,11 +1,17 @@
 """Problem.Minimize: its keywords and the stop requirement, the stop rules, how
 the callables are called, the index scheme, the local minima of the Result,
 every failure and what it reports, the refusal of a second search on a running
-problem, and references and memory over thousands of searches."""
+problem, references and memory over thousands of searches, and, each in a
+child process, searches after a fork, signals during a search and problems too
+large for the machine's memory."""
 
 import math
 import os
+import re
+import signal
+import subprocess
 import sys
+import textwrap
 import threading
 import unittest
 
@@ -20,6 +26,9 @@ CONSTRAINTS = "Constraints must be a sequence of callables."
 DIMENSION = "Bounds must describe 1 to 32 coordinates."
 RUNNING = "Minimize is already running on this problem."
 NOT_FINITE = "Value is not finite"
+NOT_FINITE_BOUND = "Bounds must be finite: coordinate {} has a bound that is NaN or infinite."
+WIDTH_OVERFLOW = ("Bounds must be finite: the width of coordinate {} (its upper bound minus its lower bound) "
+                  "overflows.")
 COMBINATIONS = ("Too many categorical combinations: their number times the number of functions must be less than "
                 "2**31.")
 
@@ -31,6 +40,31 @@ UNSET_COUNT = 2147483647
 # writes when the room is freed. There the loops over many searches run fewer
 # rounds, and LeakSanitizer watches the native memory at exit.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+# A child that hangs or grows is ended after this many seconds; it and any
+# process it forked form one session, which is ended whole.
+CHILD_TIMEOUT = 120
+
+
+def run_child(code, memory_limit=None, **environment):
+    """Runs code in a fresh interpreter of its own session (with the module on
+    the inherited path, and under an address-space limit of memory_limit
+    bytes when given) and returns its exit status and output; fails the
+    calling test when the child does not finish in time."""
+    prelude = ""
+    if memory_limit is not None:
+        prelude = "import resource\nresource.setrlimit(resource.RLIMIT_AS, ({0}, {0}))\n".format(memory_limit)
+    process = subprocess.Popen([sys.executable, "-c", prelude + textwrap.dedent(code)],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                               start_new_session=True, env=dict(os.environ, **environment))
+    try:
+        output, _ = process.communicate(timeout=CHILD_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, _ = process.communicate()
+        raise AssertionError("the child did not finish in {} s; its output:\n{}".format(CHILD_TIMEOUT, output))
+    return process.returncode, output
 
 
 class Boom(Exception):
@@ -331,6 +365,40 @@ class Failures(unittest.TestCase):
         self.assertGreaterEqual(r.tests, 65)
         self.assertEqual(len(r.minimum.coordinate), 32)
 
+    def test_bounds_that_are_not_finite(self):
+        cases = [
+            ("NaN lower bound", [math.nan, 1], NOT_FINITE_BOUND.format(0)),
+            ("infinite upper bound", [0, math.inf], NOT_FINITE_BOUND.format(0)),
+            ("minus infinity on the second coordinate", [0, 1, -math.inf, 1], NOT_FINITE_BOUND.format(1)),
+            ("an infinite width", [-1e308, 1e308], WIDTH_OVERFLOW.format(0)),
+            ("an infinite reversed width", [0, 1, 0, 1, 1.7e308, -1.7e308], WIDTH_OVERFLOW.format(2)),
+        ]
+        for name, bounds, message in cases:
+            with self.subTest(name):
+                p = Quorlith.Problem(bounds=[0, 1], target=sphere)
+                self.assertRefusedKeepingState(p, lambda: setattr(p, "bounds", bounds), ValueError, message)
+                target = Recorder(sphere)
+                p.__init__(bounds=bounds, target=target)
+                with self.assertRaises(ValueError):
+                    p.Minimize(stop_tests=5)
+                self.assertEqual(target.calls, [])
+                # Repaired, the problem searches as usual.
+                p.bounds = [0, 1] * (len(bounds) // 2)
+                self.assertGreater(p.Minimize(stop_tests=5).tests, len(bounds))
+
+    def test_reversed_bounds_and_zero_widths_are_searched(self):
+        cases = [
+            ("reversed", [1, 0, 0, 1], lambda c: 0 <= c[0] <= 1 and 0 <= c[1] <= 1),
+            ("zero width", [0.25, 0.25, 0, 1], lambda c: c[0] == 0.25 and 0 <= c[1] <= 1),
+            ("the widest finite box", [-8e307, 8e307], lambda c: abs(c[0]) <= 8e307),
+        ]
+        for name, bounds, inside in cases:
+            with self.subTest(name):
+                target = Recorder(lambda x: sum(abs(v) for v in x))
+                r = Quorlith.Problem(bounds=bounds, target=target).Minimize(stop_tests=20)
+                self.assertEqual(r.tests, 20)
+                self.assertTrue(all(inside(x) for (x,) in target.calls))
+
     def test_attributes_changed_after_validation_are_tested_again(self):
         cases = [
             ("bounds of odd length", BOUNDS, lambda b, c, k: b.append(5)),
@@ -616,6 +684,152 @@ class Memory(unittest.TestCase):
         # leaked Result or Test a handful of objects, every search.
         self.assertLess(resident() - memory, 16 << 20)
         self.assertLess(sys.getallocatedblocks() - blocks, 500)
+
+
+# A search whose outcome the children compare, defined once for all of them.
+CHILD_SEARCH = """
+import math
+import os
+import _Quorlith as Quorlith
+
+def target(x):
+    return math.sin(13.0 * x[0]) * math.cos(11.0 * x[1]) + 0.1 * (x[0] + x[1] + x[2])
+
+def search(_=None):
+    r = Quorlith.Problem(bounds=[0, 1] * 3, target=target).Minimize(stop_tests=400)
+    return r.tests, r.minimum.coordinate, r.minimum.value, [t.coordinate for t in r.locals]
+"""
+
+
+class Fork(unittest.TestCase):
+    """After a search ran on a team of three threads, a forked child searches
+    too and finds what the parent found."""
+
+    def test_os_fork_child(self):
+        status, output = run_child(CHILD_SEARCH + """
+import signal
+parent = search()
+pid = os.fork()
+if pid == 0:
+    # A child that hangs ends itself; the parent reports that.
+    signal.alarm(60)
+    os._exit(0 if search() == parent else 3)
+_, child = os.waitpid(pid, 0)
+print("child status", child)
+""", OMP_NUM_THREADS="3")
+        self.assertEqual((status, output.strip()), (0, "child status 0"))
+
+    def test_multiprocessing_fork_pool(self):
+        status, output = run_child(CHILD_SEARCH + """
+import multiprocessing
+parent = search()
+with multiprocessing.get_context("fork").Pool(2) as pool:
+    children = pool.map(search, range(4))
+print(children == [parent] * 4)
+""", OMP_NUM_THREADS="3")
+        self.assertEqual((status, output.strip()), (0, "True"))
+
+
+class Signals(unittest.TestCase):
+    """With a builtin as target no interpreter code runs during a search:
+    Minimize itself lets pending signals' handlers run after each step."""
+
+    def test_a_handler_that_raises_ends_the_search(self):
+        cases = [
+            ("an exception of the handler's own", "raise Alarm()", "Alarm"),
+            ("KeyboardInterrupt", "raise KeyboardInterrupt", "KeyboardInterrupt"),
+        ]
+        for name, body, exception in cases:
+            with self.subTest(name):
+                status, output = run_child("""
+import math, signal, time
+import _Quorlith as Quorlith
+
+class Alarm(Exception):
+    pass
+
+def handler(signum, frame):
+    {}
+
+signal.signal(signal.SIGALRM, handler)
+p = Quorlith.Problem(bounds=[0, 1, 0, 1], target=math.fsum)
+start = time.monotonic()
+signal.setitimer(signal.ITIMER_REAL, 0.5)
+try:
+    p.Minimize(stop_seconds=30)
+    print("no exception")
+except BaseException as e:
+    print(type(e).__name__, round(time.monotonic() - start))
+print(p.Minimize(stop_tests=50).tests)
+""".format(body))
+                self.assertEqual(status, 0, output)
+                name, seconds, tests = output.split()
+                self.assertEqual(name, exception)
+                self.assertLessEqual(int(seconds), 2)
+                self.assertEqual(tests, "50")
+
+    def test_a_handler_that_returns_changes_nothing(self):
+        status, output = run_child(CHILD_SEARCH + """
+import signal
+quiet = search()
+calls = []
+signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
+signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+interrupted = search()
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(len(calls) > 0, interrupted == quiet)
+""")
+        self.assertEqual((status, output.strip()), (0, "True True"))
+
+
+@unittest.skipIf(SANITIZED, "the sanitizer's runtime cannot start under an address-space limit")
+class CategoricalMemory(unittest.TestCase):
+    """A problem whose first step needs more than the machine's memory is
+    refused before anything is allocated or called; one that fits runs."""
+
+    # Far below what the refused problems would take, enough for one that fits.
+    LIMIT = 2 << 30
+    MESSAGE = (r"The search needs about \d+(\.\d)? [kMGTPE]B for its {}; "
+               r"this machine has \d+(\.\d)? [kMGTPE]B\.")
+
+    def search_in_child(self, categorical, constraints=0):
+        return run_child("""
+import _Quorlith as Quorlith
+calls = []
+def target(x, c):
+    calls.append(1)
+    return x[0]
+p = Quorlith.Problem(bounds=[0, 1], categorical={}, constraints=[target] * {}, target=target)
+try:
+    print("tests", p.Minimize(stop_tests=1).tests, "calls", len(calls))
+except MemoryError as e:
+    print("calls", len(calls))
+    print(e)
+""".format(categorical, constraints), memory_limit=self.LIMIT)
+
+    def test_refused(self):
+        machine = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+        cases = [
+            # About 140 TB, 140 TB and 67 GB of queues.
+            ([2**31 - 1], 0, "2147483647 categorical combinations"),
+            ([46340, 46340], 0, "2147395600 categorical combinations"),
+            ([2] * 20, 0, "1048576 categorical combinations"),
+            ([2] * 19, 1, "524288 categorical combinations and 2 functions"),
+        ]
+        for categorical, constraints, what in cases:
+            with self.subTest(categorical=categorical[:3], length=len(categorical), constraints=constraints):
+                if len(categorical) > 2 and machine > 60e9:
+                    self.skipTest("this machine has the memory for it")
+                status, output = self.search_in_child(categorical, constraints)
+                self.assertEqual(status, 0, output)
+                calls, message = output.strip().split("\n")
+                self.assertEqual(calls, "calls 0")
+                self.assertRegex(message, "^" + self.MESSAGE.format(re.escape(what)) + "$")
+
+    def test_a_problem_that_fits_runs(self):
+        # 64 combinations of 3 first trials, then one step.
+        status, output = self.search_in_child([2] * 6)
+        self.assertEqual((status, output.strip()), (0, "tests 193 calls 193"))
 
 
 if __name__ == "__main__":

@@ -28,10 +28,11 @@ class ModuleTest(unittest.TestCase):
                 self.assertIsInstance(t, type)
                 self.assertEqual(f"{t.__module__}.{t.__qualname__}", qualified)
                 self.assertEqual(t.__doc__, doc)
-                # Default flags only: no subclasses, no cyclic collection, no weak references.
+                # No subclasses and no weak references; only Problem, which
+                # holds callables, takes part in cyclic collection.
                 with self.assertRaises(TypeError):
                     type("Derived", (t,), {})
-                self.assertFalse(t.__flags__ & (1 << 14), "takes part in cyclic collection")
+                self.assertEqual(bool(t.__flags__ & (1 << 14)), name == "Problem", "takes part in cyclic collection")
                 self.assertEqual(t.__weakrefoffset__, 0)
 
     def test_only_problem_and_test_functions_are_made_by_calling_the_type(self):

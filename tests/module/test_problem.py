@@ -1,8 +1,14 @@
 """Quorlith.Problem: validation by the initialiser and the setters, the
-attributes, the life of an object that was never initialised, and references."""
+attributes, the life of an object that was never initialised, references, and
+the cycles that the collector frees."""
 
+import gc
+import os
+import subprocess
 import sys
+import textwrap
 import unittest
+import weakref
 
 import _Quorlith as Quorlith
 
@@ -269,6 +275,104 @@ class References(unittest.TestCase):
             p.bounds = [0, 1]
             p.target = abs
         self.assertEqual(self.counts(objects), before)
+
+
+class Holder:
+    """An object whose problem has the object's own bound methods as target
+    and constraint: holder -> problem -> bound method -> holder."""
+
+    def __init__(self):
+        self.problem = Quorlith.Problem(bounds=[0, 1, 0, 1], constraints=[self.constraint], target=self.cost)
+
+    def cost(self, x):
+        return target(x)
+
+    def constraint(self, x):
+        return constraint(x)
+
+
+def closure_over_its_problem():
+    """A target that reads its own problem: problem -> target -> cell -> problem."""
+    def cost(x):
+        return target(x) + len(problem.bounds)
+
+    problem = Quorlith.Problem(bounds=[0, 1, 0, 1], target=cost)
+    return problem, cost
+
+
+class Cycles(unittest.TestCase):
+    """A problem reachable from its own callables is freed by the collector,
+    with its engine and the Functions of its last search."""
+
+    def test_cycles_through_the_callables_are_collected(self):
+        def holder(searched):
+            h = Holder()
+            if searched:
+                h.problem.Minimize(stop_tests=20)
+            return h, h
+
+        def closure(searched):
+            problem, cost = closure_over_its_problem()
+            if searched:
+                problem.Minimize(stop_tests=20)
+            return problem, cost
+
+        cases = [
+            ("bound methods, searched", holder, True),
+            ("bound methods, never searched", holder, False),
+            ("closure, searched", closure, True),
+            ("closure, never searched", closure, False),
+        ]
+        for name, make, searched in cases:
+            with self.subTest(name):
+                gc.collect()
+                made = [make(searched) for _ in range(3)]
+                # A weak reference to the object on the far side of each cycle.
+                watched = [weakref.ref(other) for _, other in made]
+                del made
+                gc.collect()
+                self.assertEqual([w() for w in watched], [None] * 3)
+
+    def test_the_functions_of_the_last_search_are_traversed(self):
+        # Once the attributes are replaced, the last search's Functions are
+        # the only holders of the old callables and of their argument tuples.
+        old_target, old_constraint = (lambda x: target(x)), (lambda x: constraint(x))
+        p = Quorlith.Problem(bounds=[0, 1, 0, 1, 0, 1], constraints=[old_constraint], target=old_target)
+        p.Minimize(stop_tests=20)
+        p.__init__(bounds=[0, 1], target=abs)
+        referents = gc.get_referents(p)
+        self.assertTrue(any(r is old_target for r in referents))
+        self.assertTrue(any(r is old_constraint for r in referents))
+        coordinates = [r for r in referents if type(r) is tuple]
+        # One coordinates and one (empty) categorical tuple per Function.
+        self.assertEqual(sorted(len(t) for t in coordinates), [0, 0, 3, 3])
+        self.assertTrue(gc.is_tracked(p))
+
+    def test_collection_while_the_functions_are_dropped(self):
+        # The next search drops the last one's Functions. Releasing the old
+        # target runs a finaliser that starts the collector, which traverses
+        # the problem meanwhile; it must meet no Function already destroyed.
+        # Run in a child: the fault would be a crash (or, under the sanitizer,
+        # a use after free).
+        code = textwrap.dedent("""
+            import gc
+            import _Quorlith as Quorlith
+
+            class Collects:
+                def __del__(self):
+                    gc.collect()
+
+            def make_target():
+                guard = Collects()
+                return lambda x: sum(x) + (guard is None)
+
+            p = Quorlith.Problem(bounds=[0, 1, 0, 1], constraints=[make_target()], target=make_target())
+            p.Minimize(stop_tests=10)
+            p.__init__(bounds=[0, 1, 0, 1], target=lambda x: sum(x))
+            print(p.Minimize(stop_tests=10).tests)
+        """)
+        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+        self.assertEqual((child.returncode, child.stdout.strip()), (0, "10"), child.stderr)
 
 
 if __name__ == "__main__":

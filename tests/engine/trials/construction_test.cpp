@@ -41,6 +41,15 @@ TEST(MakeSolver, DimensionIsHalfTheBoundsDroppingAnOddValue) {
     }
 }
 
+TEST(MakeSolver, NoFunctionsGiveNoEngine) {
+    FunctionSet none(32, 0);
+    for (unsigned n = 1; n <= 32; ++n) {
+        if (!DimensionBuilt(n)) continue;
+        EXPECT_EQ(MakeSolver(AlternatingBoundValues(2 * n), {}, none.Pointers(), Settings{}), nullptr) << "N = " << n;
+        EXPECT_EQ(MakeSolver(AlternatingBoundValues(2 * n), {2, 3}, none.Pointers(), Settings{}), nullptr) << "N = " << n;
+    }
+}
+
 TEST(MakeSolver, EveryInstanceOfTheBuildIsReachable) {
     FunctionSet f(32, 0);
     f.Add([](const double*, const uint32_t*) { return 0.0; });
