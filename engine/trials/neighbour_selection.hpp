@@ -107,6 +107,9 @@ template <unsigned N, uint32_t W>
         Lanes numbers = start;
         uint32_t r = 0;
         for (; r + W <= admitted; r += W) {
+            // A zero vector rather than 0.0 broadcast: g++ 12 builds the latter
+            // with the VEX form of movq between registers, which valgrind 3.19
+            // cannot decode, and the wide path then stops under valgrind.
             Lanes dots = {};
             for (unsigned j = 0; j < N; ++j) {
                 Lanes column;
