@@ -23,10 +23,13 @@ std::shared_ptr<SolverBase> MakeIfBuilt(const std::vector<double>& bounds, const
 template <unsigned N>
 uint64_t FirstStepBytesOf(uint64_t combinationCount, uint64_t functionCount, const Settings& settings) {
     const uint64_t buckets = combinationCount * functionCount;
-    const uint64_t perBucket = 2 * sizeof(CandidateQueue) + sizeof(double) + sizeof(uint8_t);
+    // Two queues, the slope, its grown marker and the filter marker.
+    const uint64_t perBucket = 2 * sizeof(CandidateQueue) + sizeof(double) + 2 * sizeof(uint8_t);
     const uint64_t trials = combinationCount * (settings.cross != 0.0 ? 1 + 2 * N : 1);
-    // Every first trial is a candidate of every rebuild among them.
-    const uint64_t perTrial = sizeof(typename Solver<N>::Test) + sizeof(typename Solver<N>::NeighbourCandidate);
+    // Every first trial is a candidate of every rebuild among them; each has
+    // a rebuild stamp.
+    const uint64_t perTrial =
+        sizeof(typename Solver<N>::Test) + Solver<N>::CandidateColumns::BytesPerCandidate + sizeof(uint32_t);
     return buckets * perBucket + trials * perTrial;
 }
 

@@ -8,9 +8,10 @@
 // Threads: everything runs on the caller's thread except UpdateNeighbourhood;
 // engine/trials/parallel_rebuild.hpp states what its pass shares and how.
 //
-// Allocation: Initialize reserves room for TrialReservation trials and
-// NeighbourhoodReservation neighbourhood entries; per-thread scratch keeps its
-// storage, so the steady state of a search allocates nothing.
+// Allocation: Initialize reserves room for TrialReservation trials (and
+// their rebuild stamps) and NeighbourhoodReservation neighbourhood entries;
+// per-thread scratch keeps its storage, so the steady state of a search
+// allocates nothing.
 
 #include <cfloat>
 #include <cmath>
@@ -32,6 +33,13 @@ inline constexpr double FltMax = static_cast<double>(FLT_MAX);
 // neighbourhood list; a search that outgrows it reallocates as it grows.
 inline constexpr size_t TrialReservation = 1000000;
 inline constexpr size_t NeighbourhoodReservation = 10000;
+
+namespace detail {
+// Which code makes the steps of a neighbour choice after the first; every one
+// gives the same choice bit for bit. Fastest is the widest that the processor
+// has.
+enum class ChoicePath { Fastest, Plain, Wide };
+}  // namespace detail
 
 template <unsigned N>
 class Solver : public SolverBase {
@@ -65,13 +73,38 @@ public:
         const Neighbour* GetNeighbours() const override { return neighbours; }
     };
 
-    // One candidate of a neighbour rebuild: a trial or a face of the unit cube.
-    struct NeighbourCandidate {
-        int32_t index;
-        double delta[N];
-        double distance;
-        double slope;
-        double score;
+    // The admitted candidates of a neighbour rebuild (trials and faces of the
+    // unit cube) in columns, one entry per candidate in every column, so that
+    // the choice runs over many candidates at once: coordinate j of the
+    // direction to candidate r is delta[j * capacity + r]. Per-thread scratch
+    // that keeps its storage.
+    struct CandidateColumns {
+        uint32_t capacity = 0;
+        std::vector<double> delta;
+        std::vector<double> distance;
+        std::vector<double> slope;
+        // The largest cosine to the chosen candidates; DBL_MAX once chosen.
+        std::vector<double> score;
+        // 2.0 for a face, whose keys count double, 1.0 for a trial.
+        std::vector<double> weight;
+        std::vector<int32_t> index;
+        // Room for k candidates; what was stored is lost when it grows.
+        void Reserve(uint32_t k);
+        // One entry in every column.
+        static constexpr uint64_t BytesPerCandidate = (N + 4) * sizeof(double) + sizeof(int32_t);
+    };
+
+    // The listed trials' points, combinations and outcomes in list order,
+    // coordinate j of list position q at x[j * capacity + q]: copied once per
+    // rebuild pass, and read by every rebuild of the pass in place of the
+    // records, of which a rebuild would touch several cache lines per trial.
+    // The pass changes none of these fields.
+    struct ListedPoints {
+        uint32_t capacity = 0;
+        std::vector<double> x;
+        std::vector<uint32_t> combination;
+        std::vector<int32_t> function;
+        std::vector<double> value;
     };
 
     // ---- fields, in declaration order ----
@@ -136,10 +169,19 @@ public:
 
     // ---- neighbour selection ----
     static double Distance(const double* a, const double* b, double* delta);
+    // The greedy choice of up to 3N of the first `admitted` candidates, whose
+    // scores start at 0.0: their numbers, in order of choice, replace the
+    // contents of chosen. `path` picks the code for the tests that compare them.
+    static void ChooseNeighbours(CandidateColumns& c, uint32_t admitted, bool faceFirstBarred, double cosSpread,
+                                 std::vector<uint32_t>& chosen,
+                                 detail::ChoicePath path = detail::ChoicePath::Fastest);
+    // The rebuild on the caller's thread; a trial of the engine is stamped as
+    // rebuilt for the next queue update.
     void RebuildNeighbours(Test& t);
     // The rebuild as the parallel pass runs it: t stands at list position
     // `position`, and its clears of LocalMinimum on listed trials go into
-    // marks[] instead of the trials' flags (UpdateNeighbourhood applies them).
+    // marks[] instead of the trials' flags (UpdateNeighbourhood applies them,
+    // and stamps the rebuilt trials).
     void RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position);
 
     // ---- neighbourhood listing ----
@@ -161,6 +203,9 @@ public:
     // was rebuilt and whether rebuilds before or after it in the list cleared
     // its LocalMinimum. Keeps its storage from pass to pass.
     std::vector<uint32_t> passMarks;
+    // The listed trials as the rebuilds of a pass read them.
+    ListedPoints listedPoints;
+    void PackListedPoints();
 
     // ---- trial insertion ----
     bool AddTrial(const Test& record, CandidatePair pair, uint32_t levels);
@@ -169,7 +214,27 @@ public:
     bool CompleteInsertion(const Test& record);
 
     // ---- candidate queues ----
+    // FilterQueues, then RateQueues with its answer.
     void UpdateQueues();
+    // Drops the entries that no longer stand for a slot as it is; true when
+    // every trial must be rated and offered again.
+    bool FilterQueues();
+    // Rates the listed rebuilt trials, or every trial in a full rebuild, and
+    // offers their pairs to the queues.
+    void RateQueues(bool fullRebuild);
+    // Asks the memory for the records of t's partners ahead of their use: a
+    // hint that reads and writes nothing.
+    void AskForPartners(const Test& t) const;
+    // Records that trial was rebuilt since the last queue update, and that the
+    // buckets of its combination need filtering.
+    void StampRebuilt(uint32_t trial);
+    // Per trial, the queue generation in which it was last rebuilt; the
+    // generation counts the queue updates.
+    std::vector<uint32_t> rebuildStamp;
+    uint32_t queueGeneration = 1;
+    // Per bucket, whether its queues may hold an entry that the next filter
+    // drops: one of a trial rebuilt since, or one filed under the marker key.
+    std::vector<uint8_t> filterDue;
     // Removes the most promising pair of the asked kind into pair; false, with
     // no queue changed, when no bucket qualifies.
     bool PopCandidate(CandidatePair& pair, bool local);

@@ -70,14 +70,18 @@ int Function::Traverse(visitproc visit, void* arg) const {
 
 double Function::operator()(const double* x, const uint32_t* categorical) {
     if (!RefillTuple(coordinatesTuple, dimension, [x](uint32_t i) { return PyFloat_FromDouble(x[i]); })) return Failed;
+    // The vectorcall protocol passes the arguments in place: no argument tuple
+    // is built for the call itself, as a format-string call would.
     PyObject* result;
     if (categoricalCount == 0) {
-        result = _PyObject_CallFunction_SizeT(callable, "(O)", coordinatesTuple);
+        result = PyObject_CallOneArg(callable, coordinatesTuple);
     } else {
         if (!RefillTuple(categoricalTuple, categoricalCount,
                          [categorical](uint32_t i) { return PyLong_FromLong(static_cast<int32_t>(categorical[i])); }))
             return Failed;
-        result = _PyObject_CallFunction_SizeT(callable, "(OO)", coordinatesTuple, categoricalTuple);
+        // The slot before the arguments is free for the callee to use.
+        PyObject* arguments[] = {nullptr, coordinatesTuple, categoricalTuple};
+        result = PyObject_Vectorcall(callable, arguments + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
     }
     if (result == nullptr) return Failed;
     const double value = PyFloat_AsDouble(result);

@@ -7,6 +7,7 @@
 // spare array and exchanges the roles of the two arrays instead of copying back.
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -32,6 +33,10 @@ public:
     uint32_t count = 0;
     // Set by every insertion attempt; only construction clears it.
     bool dirty = false;
+    // Set by the first NaN key offered; only construction clears it. Until
+    // then the keys stand in ascending order, which lets Insert refuse a key
+    // below the bottom without searching.
+    bool nanOffered = false;
     QueueEntry first[QueueCapacity];
     QueueEntry second[QueueCapacity];
     QueueEntry* active = first;
@@ -49,6 +54,7 @@ public:
         if (this == &other) return *this;
         count = other.count;
         dirty = other.dirty;
+        nanOffered = other.nanOffered;
         std::memcpy(first, other.first, sizeof first);
         std::memcpy(second, other.second, sizeof second);
         const bool firstActive = other.active == other.first;
@@ -65,15 +71,35 @@ public:
     void Insert(const QueueEntry& entry, bool fullRebuild) {
         dirty = true;
         const double k = entry.key;
+        if (std::isnan(k)) nanOffered = true;
+        // In ordered keys, a key below the bottom is filed at position 0 or not
+        // at all, and only a full rebuild into a queue with room files it. A NaN
+        // anywhere in the queue breaks that order, and the search below then
+        // decides as it always has.
+        if (!nanOffered && count > 0 && k < active[0].key && (!fullRebuild || count == QueueCapacity)) return;
         uint32_t p = 0;
         uint32_t len = count;
-        while (len > 0) {
-            const uint32_t half = len / 2;
-            if (active[p + half].key < k) {
-                p = p + half + 1;
-                len = len - half - 1;
-            } else {
-                len = half;
+        if (!nanOffered) {
+            // In ordered keys the first position whose key is not below k is one
+            // and the same however it is found; this search halves the range by
+            // a select rather than a branch, which mispredicts half the time.
+            while (len > 1) {
+                const uint32_t half = len / 2;
+                p = active[p + half - 1].key < k ? p + half : p;
+                len = len - half;
+            }
+            if (len == 1 && active[p].key < k) ++p;
+        } else {
+            // Keys out of order: the position depends on the probes, so they
+            // are the ones this queue has always made.
+            while (len > 0) {
+                const uint32_t half = len / 2;
+                if (active[p + half].key < k) {
+                    p = p + half + 1;
+                    len = len - half - 1;
+                } else {
+                    len = half;
+                }
             }
         }
         while (p < count && active[p].key == k) {

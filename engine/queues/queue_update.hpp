@@ -8,7 +8,8 @@
 // pair's bucket). A rebuild marks the slots it rewrote with DBL_MAX in both
 // characteristics; only marked characteristics are computed here, plus the
 // global ones of a bucket whose slope grew. An incremental update rates only
-// the listed trials, but its filter pass still looks at every queued entry.
+// the listed trials, but its filter pass still looks at every queued entry
+// (its key and its trial's rebuild stamp).
 //
 // Known weaknesses: a queue that a full rebuild leaves dirty and empty (no
 // pair of its bucket is left to file) makes every later call a full rebuild.
@@ -28,35 +29,66 @@ namespace QuorlithSolver {
 
 template <unsigned N>
 void Solver<N>::UpdateQueues() {
+    const bool fullRebuild = FilterQueues();
+    RateQueues(fullRebuild);
+}
+
+// A trial's pairs are filed in the buckets of its own combination, since its
+// partners are trials of that combination or faces.
+template <unsigned N>
+void Solver<N>::StampRebuilt(uint32_t trial) {
+    if (rebuildStamp.size() < trials.size()) rebuildStamp.resize(trials.size(), 0);
+    if (filterDue.size() < bucketCount) filterDue.resize(bucketCount, 0);
+    rebuildStamp[trial] = queueGeneration;
+    const uint32_t combination = trials[trial].combination;
+    for (uint32_t f = 0; f < functionCount; ++f) filterDue[BucketOf(static_cast<int32_t>(f), combination)] = 1;
+}
+
+// An entry stays while its trial still has a slot naming the same partner
+// whose characteristic of the queue's kind is not the marker. A rebuild marks
+// every slot of its trial, so every entry of a trial rebuilt since the last
+// update goes. Any other trial's slots are as they were when its entries were
+// filed, each entry's key being its slot's characteristic then; of those
+// entries only one filed under the marker key itself goes. The stamps of the
+// rebuilt trials and the key therefore decide without reading any trial, and
+// the queues of a bucket that holds neither kind of entry are left as they are.
+template <unsigned N>
+bool Solver<N>::FilterQueues() {
     // The first call after Initialize has no list and rates everything.
     bool fullRebuild = neighbourhood.empty();
-
-    // An entry stays while its trial still has a slot naming the same partner
-    // whose characteristic of the queue's kind is not marked for computing.
-    auto live = [this](const QueueEntry& entry, double Neighbour::*characteristic) {
-        const Test& t = trials[entry.trial];
-        for (unsigned s = 0; s < 3 * N; ++s) {
-            const Neighbour& slot = t.neighbours[s];
-            if (slot.index == NoIndex) break;
-            if (slot.index == entry.neighbour && slot.*characteristic != DBL_MAX) return true;
-        }
-        return false;
-    };
+    rebuildStamp.resize(trials.size(), 0);
+    filterDue.resize(bucketCount, 0);
+    const uint32_t* const stamps = rebuildStamp.data();
+    const uint32_t generation = queueGeneration;
+    auto live = [stamps, generation](const QueueEntry& e) { return stamps[e.trial] != generation && e.key != DBL_MAX; };
     for (uint32_t q = 0; q < bucketCount; ++q) {
         // Its keys were formed with the old bucket slope; the pairs of the
         // bucket get their global characteristics anew below.
         if (slopeGrown[q]) globalQueues[q].Clear();
-        localQueues[q].Filter(
-            [&](const QueueEntry& e) { return live(e, &Neighbour::localCharacteristic); });
-        globalQueues[q].Filter(
-            [&](const QueueEntry& e) { return live(e, &Neighbour::globalCharacteristic); });
+        if (filterDue[q]) {
+            localQueues[q].Filter(live);
+            globalQueues[q].Filter(live);
+            filterDue[q] = 0;
+        }
         // An incremental insertion never fills an emptied queue, so a queue
         // that has been in use and is empty now needs every pair offered again.
         const CandidateQueue& local = localQueues[q];
         const CandidateQueue& global = globalQueues[q];
         if ((local.dirty && local.count == 0) || (global.dirty && global.count == 0)) fullRebuild = true;
     }
+    return fullRebuild;
+}
 
+template <unsigned N>
+void Solver<N>::AskForPartners(const Test& t) const {
+    for (const Neighbour& slot : t.neighbours) {
+        if (slot.index == NoIndex) break;
+        if (slot.index >= 0) __builtin_prefetch(&trials[static_cast<uint32_t>(slot.index)].evaluation);
+    }
+}
+
+template <unsigned N>
+void Solver<N>::RateQueues(bool fullRebuild) {
     auto rate = [this, fullRebuild](uint32_t owner) {
         Test& t = trials[owner];
         for (unsigned s = 0; s < 3 * N; ++s) {
@@ -93,10 +125,20 @@ void Solver<N>::UpdateQueues() {
                 slot.globalCharacteristic = characteristic(muG);
             localQueues[q].Insert({slot.localCharacteristic, owner, slot.index}, fullRebuild);
             globalQueues[q].Insert({slot.globalCharacteristic, owner, slot.index}, fullRebuild);
+            // An entry filed under the marker key goes at the next filter.
+            if (slot.localCharacteristic == DBL_MAX || slot.globalCharacteristic == DBL_MAX) filterDue[q] = 1;
         }
     };
     if (fullRebuild) {
-        for (uint32_t i = 0; i < trials.size(); ++i) rate(i);
+        // The partners of a trial lie anywhere among the records, and reading
+        // them one after another waits for memory at every pair; asking early
+        // for those of a trial some places ahead lets the reads overlap.
+        constexpr uint32_t Ahead = 16;
+        const auto count = static_cast<uint32_t>(trials.size());
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + Ahead < count) AskForPartners(trials[i + Ahead]);
+            rate(i);
+        }
     } else {
         for (uint32_t i : neighbourhood) {
             if (trials[i].HasFlags(NeighboursBuilt)) rate(i);
@@ -104,6 +146,9 @@ void Solver<N>::UpdateQueues() {
     }
 
     for (uint32_t q = 0; q < bucketCount; ++q) slopeGrown[q] = 0;
+    // Each update follows an insertion, so the generation cannot wrap before
+    // the trial indexes would.
+    ++queueGeneration;
 }
 
 }  // namespace QuorlithSolver

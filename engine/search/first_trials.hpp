@@ -17,11 +17,13 @@ void Solver<N>::Initialize() {
     minValue.assign(functionCount, FltMax);
     bucketSlope.assign(bucketCount, 0.0);
     slopeGrown.assign(bucketCount, 0);
+    filterDue.assign(bucketCount, 0);
     // The queues refer to their own arrays, so they are constructed where they
     // stay for the engine's life: on a fresh engine both vectors are empty here.
     localQueues.resize(bucketCount);
     globalQueues.resize(bucketCount);
     if (trials.capacity() < TrialReservation) trials.reserve(TrialReservation);
+    if (rebuildStamp.capacity() < TrialReservation) rebuildStamp.reserve(TrialReservation);
     if (neighbourhood.capacity() < NeighbourhoodReservation) neighbourhood.reserve(NeighbourhoodReservation);
 
     double point[N];

@@ -21,8 +21,10 @@
 //     the exception.
 // Flags and slopes are read by atomic loads. The InNeighbourhood bit that a
 // rebuild tests is changed by none, and everything else it reads (points,
-// evaluations, combinations, the list) is not written during the pass. No lock
-// is taken and there is no barrier beyond the join.
+// evaluations, combinations, the list and their packed copy, listedPoints, made
+// before the region opens) is not written during the pass. Each thread's
+// scratch is its own (thread_local). The rebuild stamps are written after the
+// join. No lock is taken and there is no barrier beyond the join.
 //
 // LocalMinimum: the one result that could depend on the schedule. A rebuild
 // clears the flag on each admitted trial of its function index with a greater
@@ -40,8 +42,10 @@
 // complete, the recorded clears are applied, and the first exception caught is
 // thrown again on the caller's thread.
 //
-// Allocation: passMarks keeps its storage and is reserved to the list's
-// capacity, so a pass allocates only when the listing itself has grown.
+// Allocation: passMarks and the packed listed points keep their storage and
+// are sized to the list's capacity, so a pass allocates only when the listing
+// itself has grown; the rebuild stamps grow with the trials, within the
+// reservation of Initialize.
 //
 // Fork: the threads of a team do not survive fork(), and in a child of a
 // process that had opened a team the runtime waits for ever on the lost ones
@@ -88,11 +92,34 @@ inline bool TeamLostInFork() {
 }  // namespace detail
 
 template <unsigned N>
+void Solver<N>::PackListedPoints() {
+    const auto listSize = static_cast<uint32_t>(neighbourhood.size());
+    ListedPoints& p = listedPoints;
+    if (p.capacity < listSize) {
+        const auto grown = static_cast<uint32_t>(neighbourhood.capacity());
+        p.x.resize(static_cast<size_t>(grown) * N);
+        p.combination.resize(grown);
+        p.function.resize(grown);
+        p.value.resize(grown);
+        p.capacity = grown;
+    }
+    for (uint32_t q = 0; q < listSize; ++q) {
+        const Test& t = trials[neighbourhood[q]];
+        for (unsigned j = 0; j < N; ++j) p.x[j * p.capacity + q] = t.x[j];
+        p.combination[q] = t.combination;
+        p.function[q] = t.evaluation.index;
+        p.value[q] = t.evaluation.value;
+    }
+}
+
+template <unsigned N>
 void Solver<N>::UpdateNeighbourhood() {
     const Test* const newest = &trials.back();
     if (passMarks.capacity() < neighbourhood.capacity()) passMarks.reserve(neighbourhood.capacity());
     passMarks.assign(neighbourhood.size(), 0);
     uint32_t* const marks = passMarks.data();
+    if (rebuildStamp.size() < trials.size()) rebuildStamp.resize(trials.size(), 0);
+    PackListedPoints();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
     const bool oneThread = detail::TeamLostInFork();
@@ -121,6 +148,7 @@ void Solver<N>::UpdateNeighbourhood() {
             (m & detail::ClearedFromLater) != 0 ||
             ((m & detail::ClearedFromEarlier) != 0 && (m & detail::RebuiltInPass) == 0);
         if (cleared) trials[neighbourhood[q]].ClearFlags(LocalMinimum);
+        if (m & detail::RebuiltInPass) StampRebuilt(neighbourhood[q]);
     }
     if (failure) std::rethrow_exception(failure);
 }

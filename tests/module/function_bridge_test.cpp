@@ -106,6 +106,41 @@ TEST_F(Bridge, CallableReceivesTheCategoricalValuesAsASecondTupleOfInts) {
                       "           ('tuple', [('int', 0), ('int', 4), ('int', 1)])]]"));
 }
 
+// Functions, methods, callable objects and partial applications each take
+// their own path through the call protocol; every one must receive exactly the
+// tuples a plain function receives, with and without categorical variables.
+TEST_F(Bridge, EveryKindOfCallableReceivesTheSameArguments) {
+    Run("import functools\n"
+        "class Caller:\n"
+        "    def __call__(self, *args):\n"
+        "        return record(*args)\n"
+        "    def method(self, *args):\n"
+        "        return record(*args)\n"
+        "    @staticmethod\n"
+        "    def static(*args):\n"
+        "        return record(*args)\n"
+        "def after(first, *args):\n"
+        "    return record(*args)\n"
+        "kinds = {'function': record, 'lambda': lambda *a: record(*a), 'object': Caller(),\n"
+        "         'bound method': Caller().method, 'static method': Caller.static,\n"
+        "         'partial': functools.partial(record), 'partial with a bound argument': functools.partial(after, 0)}\n");
+    const double x[2] = {1.5, -0.0};
+    const uint32_t categorical[2] = {2, 0};
+    for (const char* kind : {"function", "lambda", "object", "bound method", "static method", "partial",
+                             "partial with a bound argument"}) {
+        PyObject* callable = PyDict_GetItemString(Global("kinds"), kind);
+        ASSERT_NE(callable, nullptr) << kind;
+        Run("calls.clear()\n");
+        Function plain(callable, 2, 0);
+        EXPECT_EQ(plain(x, nullptr), 2.5) << kind;
+        Function withCategorical(callable, 2, 2);
+        EXPECT_EQ(withCategorical(x, categorical), 2.5) << kind;
+        EXPECT_TRUE(Holds("calls == [[('tuple', [('float', 1.5), ('float', -0.0)])],"
+                          "          [('tuple', [('float', 1.5), ('float', -0.0)]), ('tuple', [('int', 2), ('int', 0)])]]"))
+            << kind;
+    }
+}
+
 TEST_F(Bridge, ResultsAreConvertedToFloats) {
     Run("class Number:\n"
         "    def __float__(self):\n"

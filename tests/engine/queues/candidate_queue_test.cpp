@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "engine/queues/candidate_queue.hpp"
 
@@ -149,5 +151,90 @@ TEST(CandidateQueue, CopiesPointAtTheirOwnArrays) {
         EXPECT_TRUE(c.active == c.first || c.active == c.second);
         EXPECT_TRUE(c.spare == c.first || c.spare == c.second);
         EXPECT_NE(c.active, c.spare);
+    }
+}
+
+namespace {
+
+// Insertion by the search alone, without the early refusal of a key below the
+// bottom: the rule that Insert must reproduce in every case.
+void SearchedInsert(CandidateQueue& q, const QueueEntry& entry, bool fullRebuild) {
+    q.dirty = true;
+    const double k = entry.key;
+    uint32_t p = 0;
+    uint32_t len = q.count;
+    while (len > 0) {
+        const uint32_t half = len / 2;
+        if (q.active[p + half].key < k) {
+            p = p + half + 1;
+            len = len - half - 1;
+        } else {
+            len = half;
+        }
+    }
+    while (p < q.count && q.active[p].key == k) {
+        if (q.active[p].trial == entry.trial && q.active[p].neighbour == entry.neighbour) return;
+        ++p;
+    }
+    if (q.count < CandidateQueue::QueueCapacity) {
+        if (!fullRebuild && p == 0) return;
+        std::memmove(q.active + p + 1, q.active + p, (q.count - p) * sizeof(QueueEntry));
+        q.active[p] = entry;
+        ++q.count;
+    } else {
+        if (p == 0) return;
+        std::memmove(q.active, q.active + 1, (p - 1) * sizeof(QueueEntry));
+        q.active[p - 1] = entry;
+    }
+}
+
+bool SameEntries(const CandidateQueue& a, const CandidateQueue& b) {
+    if (a.count != b.count) return false;
+    return std::memcmp(a.active, b.active, a.count * sizeof(QueueEntry)) == 0;
+}
+
+}  // namespace
+
+// Long runs of offers past the capacity, with few distinct keys (duplicates
+// and ties), with and without NaN keys, and with pops and filters in between:
+// the queue must hold the same entries in the same order as the plain search
+// gives, after every offer.
+TEST(CandidateQueue, EarlyRefusalMatchesTheSearchInEveryState) {
+    struct Case {
+        const char* name;
+        uint32_t distinctKeys;
+        double nanShare;
+        double fullShare;
+    } cases[] = {
+        {"ordered keys, mostly incremental", 5000, 0.0, 0.2},
+        {"ordered keys, mostly full rebuilds", 5000, 0.0, 0.8},
+        {"few keys: ties and duplicates", 7, 0.0, 0.5},
+        {"a NaN now and then", 5000, 0.01, 0.5},
+        {"many NaNs among few keys", 7, 0.2, 0.5},
+    };
+    for (const Case& c : cases) {
+        std::mt19937_64 random(42);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        auto fast = std::make_unique<CandidateQueue>();
+        auto plain = std::make_unique<CandidateQueue>();
+        for (uint32_t i = 0; i < 6000; ++i) {
+            double key = static_cast<double>(random() % c.distinctKeys) - 0.5 * c.distinctKeys;
+            if (unit(random) < c.nanShare) key = kNaN;
+            const QueueEntry e{key, static_cast<uint32_t>(random() % 50), static_cast<int32_t>(random() % 3)};
+            const bool full = unit(random) < c.fullShare;
+            fast->Insert(e, full);
+            SearchedInsert(*plain, e, full);
+            ASSERT_TRUE(SameEntries(*fast, *plain)) << c.name << ", offer " << i;
+            if (i % 97 == 0 && fast->count > 0) {
+                fast->Pop();
+                plain->Pop();
+            }
+            if (i % 1013 == 0) {
+                auto keep = [](const QueueEntry& q) { return q.trial % 5 != 0; };
+                fast->Filter(keep);
+                plain->Filter(keep);
+            }
+        }
+        EXPECT_EQ(fast->nanOffered, c.nanShare > 0.0) << c.name;
     }
 }

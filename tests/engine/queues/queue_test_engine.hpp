@@ -56,13 +56,14 @@ public:
 
     // Gives trial t the slots {index, distance} in order, both characteristics
     // marked for computing and the end marker after them, and sets
-    // NeighboursBuilt, as a rebuild of t leaves them.
+    // NeighboursBuilt, as a rebuild of t leaves them, and stamps t as rebuilt.
     void SetSlots(uint32_t t, std::initializer_list<std::pair<int32_t, double>> slots) {
         Test& trial = solver_->trials[t];
         unsigned s = 0;
         for (auto [index, distance] : slots) trial.neighbours[s++] = {index, distance, DBL_MAX, DBL_MAX};
         for (; s < 3 * N; ++s) trial.neighbours[s] = {QuorlithSolver::NoIndex, 0.0, DBL_MAX, DBL_MAX};
         trial.SetFlags(QuorlithSolver::NeighboursBuilt);
+        solver_->StampRebuilt(t);
     }
 
     // Marks every characteristic of trial t for computing, as a rebuild that
@@ -72,6 +73,7 @@ public:
             n.localCharacteristic = DBL_MAX;
             n.globalCharacteristic = DBL_MAX;
         }
+        solver_->StampRebuilt(t);
     }
 
     QuorlithSolver::Neighbour& Slot(uint32_t t, unsigned s) { return solver_->trials[t].neighbours[s]; }

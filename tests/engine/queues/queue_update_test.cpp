@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "engine/solver.hpp"
 #include "tests/engine/queues/queue_test_engine.hpp"
@@ -311,4 +312,105 @@ TEST(UpdateQueues, NaNCharacteristicsAreKeptAndOfferedByEveryFullRebuild) {
     e->UpdateQueues();
     EXPECT_EQ(e->localQueues[0].count, 2u);  // a NaN key equals no key, so never a duplicate
     EXPECT_EQ(e->globalQueues[0].count, 1u);
+}
+
+TEST(UpdateQueues, AnEntryFiledUnderTheMarkerKeyGoesWithoutARebuild) {
+    // -(za - mu d) with za = -DBL_MAX and mu d = 1 rounds to the marker itself.
+    QueueTestEngine<1> e(1, {}, Overestimation(1.0, 1.0));
+    e.AddTrial(0, -DBL_MAX, 1.0);
+    e.AddTrial(0, 1.0, 1.0);
+    e.SetSlots(0, {{~0, 1.0}});
+    e.SetSlots(1, {{~1, 1.0}});
+    e->bucketSlope[0] = 1.0;
+    e->maxSlope = 1.0;
+    e->UpdateQueues();
+    ASSERT_EQ(e.Slot(0, 0).localCharacteristic, DBL_MAX);
+    ASSERT_EQ(e->localQueues[0].count, 2u);
+
+    // Only trial 1 is listed and rated again; trial 0's entry goes all the same.
+    e->neighbourhood = {1};
+    e->UpdateQueues();
+    EXPECT_EQ(Entries(e->localQueues[0]), (std::vector<Filed>{{0.0, 1, ~1}}));
+    EXPECT_EQ(Entries(e->globalQueues[0]), (std::vector<Filed>{{0.0, 1, ~1}}));
+}
+
+namespace {
+
+// The filter as a reading of every entry's trial: an entry stays while its
+// trial has a slot naming the same partner whose characteristic of the
+// queue's kind is not the marker.
+template <unsigned N>
+void FilterBySlots(const Solver<N>& s, std::vector<CandidateQueue>& local, std::vector<CandidateQueue>& global) {
+    auto live = [&s](const QueueEntry& entry, double Neighbour::*characteristic) {
+        for (const Neighbour& slot : s.trials[entry.trial].neighbours) {
+            if (slot.index == NoIndex) break;
+            if (slot.index == entry.neighbour && slot.*characteristic != DBL_MAX) return true;
+        }
+        return false;
+    };
+    for (uint32_t q = 0; q < s.bucketCount; ++q) {
+        if (s.slopeGrown[q]) global[q].Clear();
+        local[q].Filter([&](const QueueEntry& e) { return live(e, &Neighbour::localCharacteristic); });
+        global[q].Filter([&](const QueueEntry& e) { return live(e, &Neighbour::globalCharacteristic); });
+    }
+}
+
+// Insertions as a search makes them, on a constraint, a target and three
+// combinations, with a queue drained now and then so that full rebuilds
+// follow; before every rating the engine's filter must leave exactly the
+// entries, in the order, that reading the trials leaves.
+template <unsigned N>
+void ExpectFilterAsByReadingTheTrials(uint32_t steps) {
+    QuorlithTest::FunctionSet f(N, 1);
+    f.Add([](const double* x, const uint32_t*) { return 0.3 - x[0] - 0.5 * x[N - 1]; });
+    f.Add([](const double* x, const uint32_t* c) {
+        double s = 0.1 * c[0];
+        for (unsigned j = 0; j < N; ++j) s += std::sin(9.0 * x[j] + c[0]) + x[j] * x[j];
+        return s;
+    });
+    Solver<N> s(QuorlithTest::UnitBounds(N), {3}, f.Pointers(), Settings{});
+    s.Initialize();
+    uint32_t compared = 0;
+    for (uint32_t i = 0; i < steps; ++i) {
+        if (i % 200 == 199) {
+            CandidateQueue& drained = s.globalQueues[(i / 200) % s.bucketCount];
+            while (drained.count > 0) drained.Pop();
+        }
+        CandidatePair pair;
+        if (!s.PopCandidate(pair, i % 5 == 0)) continue;
+        const auto& a = s.trials[pair.trial];
+        double x[N];
+        for (unsigned j = 0; j < N; ++j) x[j] = a.x[j];
+        if (pair.neighbour < 0) {
+            const uint32_t face = FaceOfSlot(pair.neighbour);
+            x[FaceCoordinate(face)] = (x[FaceCoordinate(face)] + FaceSide(face)) * 0.5;
+        } else {
+            for (unsigned j = 0; j < N; ++j) x[j] = (x[j] + s.trials[pair.neighbour].x[j]) * 0.5;
+        }
+        const uint32_t combination = a.combination;
+        s.trials.emplace_back(x, combination, Evaluate(s.functions, x, s.CategoricalValuesFor(combination)));
+        s.SeedNeighbourhood(pair);
+        if (N >= 2) s.GrowNeighbourhood(pair.neighbour >= 0 ? 1 : 2);
+        s.UpdateNeighbourhood();
+        if (s.UpdateBest(s.trials.back())) s.bestIndex = static_cast<uint32_t>(s.trials.size() - 1);
+
+        std::vector<CandidateQueue> local = s.localQueues;
+        std::vector<CandidateQueue> global = s.globalQueues;
+        FilterBySlots(s, local, global);
+        const bool fullRebuild = s.FilterQueues();
+        for (uint32_t q = 0; q < s.bucketCount; ++q) {
+            ASSERT_EQ(Entries(s.localQueues[q]), Entries(local[q])) << "N = " << N << ", step " << i << ", bucket " << q;
+            ASSERT_EQ(Entries(s.globalQueues[q]), Entries(global[q])) << "N = " << N << ", step " << i << ", bucket " << q;
+        }
+        s.RateQueues(fullRebuild);
+        ++compared;
+    }
+    EXPECT_GT(compared, steps / 2) << "N = " << N;
+}
+
+}  // namespace
+
+TEST(UpdateQueues, FilterLeavesWhatReadingTheTrialsLeavesAlongASearch) {
+    ExpectFilterAsByReadingTheTrials<2>(1500);
+    ExpectFilterAsByReadingTheTrials<5>(600);
 }

@@ -31,6 +31,7 @@ public:
           solver(UnitBounds(N), counts, AddFunctions(set_, functionCount), SpreadSettings(spread)) {
         // References into trials stay valid while the engine holds fewer.
         solver.trials.reserve(room);
+        solver.rebuildStamp.reserve(room);
         solver.neighbourhood.reserve(QuorlithSolver::NeighbourhoodReservation);
         solver.bucketSlope.assign(solver.bucketCount, 0.0);
         solver.slopeGrown.assign(solver.bucketCount, 0);
