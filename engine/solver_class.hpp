@@ -175,8 +175,8 @@ public:
     static void ChooseNeighbours(CandidateColumns& c, uint32_t admitted, bool faceFirstBarred, double cosSpread,
                                  std::vector<uint32_t>& chosen,
                                  detail::ChoicePath path = detail::ChoicePath::Fastest);
-    // The rebuild on the caller's thread; a trial of the engine is stamped as
-    // rebuilt for the next queue update.
+    // The rebuild on the caller's thread of t, one of the engine's trials,
+    // which is stamped as rebuilt for the next queue update.
     void RebuildNeighbours(Test& t);
     // The rebuild as the parallel pass runs it: t stands at list position
     // `position`, and its clears of LocalMinimum on listed trials go into

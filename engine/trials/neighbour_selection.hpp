@@ -26,7 +26,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "engine/solver_class.hpp"
@@ -227,9 +226,7 @@ double Solver<N>::Distance(const double* a, const double* b, double* delta) {
 template <unsigned N>
 void Solver<N>::RebuildNeighbours(Test& t) {
     RebuildNeighbours(t, nullptr, 0);
-    const Test* const first = trials.data();
-    if (std::greater_equal<const Test*>()(&t, first) && std::less<const Test*>()(&t, first + trials.size()))
-        StampRebuilt(static_cast<uint32_t>(&t - first));
+    StampRebuilt(static_cast<uint32_t>(&t - trials.data()));
 }
 
 template <unsigned N>
@@ -316,14 +313,14 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     bool localMinimum = true;
     bool boundary = false;
 
-    // Admits candidate c at `distance`, coordinate j of its point being
-    // coordinate(j), unless it lies on t's point or beyond t's radius. A listed
-    // candidate stands at list position q.
-    auto admit = [&](uint32_t c, auto coordinate, double distance, int32_t otherFunction, double otherValue,
+    // Admits candidate c at `distance`, coordinate j of the direction from t's
+    // point to it being direction(j), unless it lies on t's point or beyond t's
+    // radius. A listed candidate stands at list position q.
+    auto admit = [&](uint32_t c, auto direction, double distance, int32_t otherFunction, double otherValue,
                      bool previousNeighbour, uint32_t q) {
         if (distance == 0.0 || distance > previousRadius) return;
         const uint32_t r = admitted;
-        for (unsigned j = 0; j < N; ++j) delta[j * capacity + r] = coordinate(j) - x[j];
+        for (unsigned j = 0; j < N; ++j) delta[j * capacity + r] = direction(j);
         columns.distance[r] = distance;
         columns.index[r] = static_cast<int32_t>(c);
         columns.score[r] = 0.0;
@@ -353,9 +350,9 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     };
     auto admitRecord = [&](uint32_t c, bool previousNeighbour, uint32_t q) {
         const Test& other = trials[c];
-        double delta[N];
-        const double distance = Distance(x, other.x, delta);
-        admit(c, [&other](unsigned j) { return other.x[j]; }, distance, other.evaluation.index,
+        double direction[N];
+        const double distance = Distance(x, other.x, direction);
+        admit(c, [&direction](unsigned j) { return direction[j]; }, distance, other.evaluation.index,
               other.evaluation.value, previousNeighbour, q);
     };
 
@@ -393,8 +390,9 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
             }
             for (uint32_t q = 0; q < listSize; ++q) {
                 if (q == position || listedPoints.combination[q] != t.combination) continue;
-                admit(neighbourhood[q], [points, listed, q](unsigned j) { return points[j * listed + q]; },
-                      std::sqrt(squares[q]), listedPoints.function[q], listedPoints.value[q], false, q);
+                auto direction = [points, listed, q, x](unsigned j) { return points[j * listed + q] - x[j]; };
+                admit(neighbourhood[q], direction, std::sqrt(squares[q]), listedPoints.function[q],
+                      listedPoints.value[q], false, q);
             }
         } else {
             for (uint32_t q = 0; q < listSize; ++q) {
