@@ -70,6 +70,15 @@ template <class Lanes>
     std::memcpy(p, &lanes, sizeof lanes);
 }
 
+// The key of a candidate whose score is below 1.0: its distance over the room
+// that its score leaves, times its weight (2.0 for a face, exactly a doubling).
+// The smallest key is chosen.
+[[gnu::always_inline]] inline double ChoiceKey(double distance, double score, double weight) {
+    const double room = 1.0 - score;
+    const double quotient = distance / room;
+    return quotient * weight;
+}
+
 // The choice steps after the first, on W lanes. A chosen record keeps
 // DBL_MAX, which no key or score can beat; a record whose score reached 1.0
 // gets no key. Each lane follows its own candidates, one after another, so
@@ -126,6 +135,7 @@ template <unsigned N, uint32_t W>
             const Lanes raised = firstCosine ? cosines : (cosines < stored ? stored : cosines);
             const Lanes updated = stored == marker ? stored : raised;
             Store(score + r, updated);
+            // ChoiceKey, lane by lane.
             const Lanes rooms = one - updated;
             const Lanes quotients = distances / rooms;
             const Lanes weighted = quotients * weights;
@@ -161,9 +171,7 @@ template <unsigned N, uint32_t W>
             if (firstCosine || !(cosine < stored)) score[r] = cosine;
             if (score[r] < smallestScore) smallestScore = score[r];
             if (!(score[r] >= 1.0)) {
-                const double room = 1.0 - score[r];
-                const double quotient = distance[r] / room;
-                const double k = quotient * weight[r];
+                const double k = ChoiceKey(distance[r], score[r], weight[r]);
                 if (bestKey > k) {
                     bestRecord = r;
                     bestKey = k;
@@ -261,9 +269,7 @@ void Solver<N>::ChooseNeighbours(CandidateColumns& c, uint32_t admitted, bool fa
         if (faceFirstBarred && index[r] < 0) continue;
         if (score[r] < smallestScore) smallestScore = score[r];
         if (!(score[r] >= 1.0)) {
-            const double room = 1.0 - score[r];
-            double k = distance[r] / room;
-            if (index[r] < 0) k = k + k;
+            const double k = detail::ChoiceKey(distance[r], score[r], c.weight[r]);
             if (bestKey > k) {
                 bestRecord = r;
                 bestKey = k;
