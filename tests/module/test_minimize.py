@@ -8,14 +8,12 @@ large for the machine's memory."""
 import math
 import os
 import re
-import signal
-import subprocess
 import sys
-import textwrap
 import threading
 import unittest
 
 import _Quorlith as Quorlith
+from child_process import run_child
 
 STOP = "At least one stop condition must be set. Set stop_seconds, stop_tests, stop_radius, or stop_value."
 BOUNDS_UNSET = "Bounds are not set."
@@ -40,31 +38,6 @@ UNSET_COUNT = 2147483647
 # writes when the room is freed. There the loops over many searches run fewer
 # rounds, and LeakSanitizer watches the native memory at exit.
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
-
-
-# A child that hangs or grows is ended after this many seconds; it and any
-# process it forked form one session, which is ended whole.
-CHILD_TIMEOUT = 120
-
-
-def run_child(code, memory_limit=None, **environment):
-    """Runs code in a fresh interpreter of its own session (with the module on
-    the inherited path, and under an address-space limit of memory_limit
-    bytes when given) and returns its exit status and output; fails the
-    calling test when the child does not finish in time."""
-    prelude = ""
-    if memory_limit is not None:
-        prelude = "import resource\nresource.setrlimit(resource.RLIMIT_AS, ({0}, {0}))\n".format(memory_limit)
-    process = subprocess.Popen([sys.executable, "-c", prelude + textwrap.dedent(code)],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                               start_new_session=True, env=dict(os.environ, **environment))
-    try:
-        output, _ = process.communicate(timeout=CHILD_TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        output, _ = process.communicate()
-        raise AssertionError("the child did not finish in {} s; its output:\n{}".format(CHILD_TIMEOUT, output))
-    return process.returncode, output
 
 
 class Boom(Exception):
@@ -707,7 +680,6 @@ class Fork(unittest.TestCase):
 
     def test_os_fork_child(self):
         status, output = run_child(CHILD_SEARCH + """
-import signal
 parent = search()
 pid = os.fork()
 if pid == 0:
@@ -770,7 +742,6 @@ print(p.Minimize(stop_tests=50).tests)
 
     def test_a_handler_that_returns_changes_nothing(self):
         status, output = run_child(CHILD_SEARCH + """
-import signal
 quiet = search()
 calls = []
 signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
