@@ -319,8 +319,8 @@ PyObject* FailWithoutBest(const std::exception_ptr& failure, const QuorlithSolve
     } catch (const std::bad_alloc&) {
         const std::string message =
             "The search could not allocate the memory of its first step (its candidate queues, the room reserved "
-            "for its trials, and its first trials): about " +
-            ApproximateSize(static_cast<double>(need.resident)) + " and " +
+            "for its trials, and its first trials): it needs about " +
+            ApproximateSize(static_cast<double>(need.resident)) + " of memory and " +
             ApproximateSize(static_cast<double>(need.addressSpace)) + " of address space.";
         return Fail(PyExc_MemoryError, message.c_str());
     } catch (const QuorlithSolver::NotFiniteValue& e) {
