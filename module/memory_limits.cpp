@@ -48,12 +48,21 @@ bool HasToken(const std::string& list, const std::string& token) {
     return false;
 }
 
-// The first mount of a cgroup2 file system (v2), or of a cgroup file system
-// whose options name the memory controller (v1).
-std::optional<Mount> FindMount(const std::string& mountinfoFile, bool v2) {
+// Both versions' findings, each read in one pass over its file: the first
+// mount of a cgroup2 file system (v2) and of a cgroup file system whose
+// options name the memory controller (v1); the group path of the `0::` line
+// (v2) and of the line that lists the memory controller (v1).
+struct Hierarchies {
+    std::optional<Mount> mount[2];
+    std::optional<std::string> group[2];
+};
+constexpr int V1 = 0;
+constexpr int V2 = 1;
+
+void FindMounts(const std::string& mountinfoFile, Hierarchies& h) {
     std::ifstream file(mountinfoFile);
     std::string line;
-    while (std::getline(file, line)) {
+    while (std::getline(file, line) && !(h.mount[V1] && h.mount[V2])) {
         std::stringstream fields(line);
         std::vector<std::string> f;
         std::string word;
@@ -65,15 +74,14 @@ std::optional<Mount> FindMount(const std::string& mountinfoFile, bool v2) {
         if (separator + 1 >= f.size()) continue;
         const std::string& type = f[separator + 1];
         const std::string super = separator + 3 < f.size() ? f[separator + 3] : "";
-        if (v2 ? type == "cgroup2" : (type == "cgroup" && HasToken(super, "memory")))
-            return Mount{Unescape(f[3]), Unescape(f[4])};
+        int version = -1;
+        if (type == "cgroup2") version = V2;
+        if (type == "cgroup" && HasToken(super, "memory")) version = V1;
+        if (version >= 0 && !h.mount[version]) h.mount[version] = Mount{Unescape(f[3]), Unescape(f[4])};
     }
-    return std::nullopt;
 }
 
-// The group path of the v2 line, or of the v1 line that lists the memory
-// controller.
-std::optional<std::string> GroupPath(const std::string& cgroupFile, bool v2) {
+void FindGroups(const std::string& cgroupFile, Hierarchies& h) {
     std::ifstream file(cgroupFile);
     std::string line;
     while (std::getline(file, line)) {
@@ -81,11 +89,11 @@ std::optional<std::string> GroupPath(const std::string& cgroupFile, bool v2) {
         const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos) continue;
         const std::string controllers = line.substr(first + 1, second - first - 1);
-        const bool match = v2 ? line.compare(0, first, "0") == 0 && controllers.empty()
-                              : HasToken(controllers, "memory");
-        if (match) return line.substr(second + 1);
+        int version = -1;
+        if (line.compare(0, first, "0") == 0 && controllers.empty()) version = V2;
+        if (HasToken(controllers, "memory")) version = V1;
+        if (version >= 0 && !h.group[version]) h.group[version] = line.substr(second + 1);
     }
-    return std::nullopt;
 }
 
 // The limit that one group file states: a number of bytes, "max" for none.
@@ -103,9 +111,9 @@ std::optional<uint64_t> ReadLimit(const std::string& path, bool v2) {
 
 // The smallest limit of the group and of every group above it up to the
 // mount point.
-std::optional<uint64_t> HierarchyLimit(const std::string& cgroupFile, const std::string& mountinfoFile, bool v2) {
-    const std::optional<Mount> mount = FindMount(mountinfoFile, v2);
-    const std::optional<std::string> group = GroupPath(cgroupFile, v2);
+std::optional<uint64_t> HierarchyLimit(const Hierarchies& h, int version) {
+    const std::optional<Mount>& mount = h.mount[version];
+    const std::optional<std::string>& group = h.group[version];
     if (!mount || !group) return std::nullopt;
     // The mount shows the hierarchy from its root on; a group outside it
     // (seen from another namespace) is read at the mount point alone.
@@ -118,6 +126,7 @@ std::optional<uint64_t> HierarchyLimit(const std::string& cgroupFile, const std:
         relative = group->substr(root.size());
     }
     while (!relative.empty() && relative.back() == '/') relative.pop_back();
+    const bool v2 = version == V2;
     const char* const name = v2 ? "/memory.max" : "/memory.limit_in_bytes";
     std::optional<uint64_t> smallest;
     for (;;) {
@@ -132,8 +141,11 @@ std::optional<uint64_t> HierarchyLimit(const std::string& cgroupFile, const std:
 }  // namespace
 
 std::optional<uint64_t> ControlGroupMemoryLimit(const std::string& cgroupFile, const std::string& mountinfoFile) {
-    const std::optional<uint64_t> v2 = HierarchyLimit(cgroupFile, mountinfoFile, true);
-    const std::optional<uint64_t> v1 = HierarchyLimit(cgroupFile, mountinfoFile, false);
+    Hierarchies h;
+    FindMounts(mountinfoFile, h);
+    FindGroups(cgroupFile, h);
+    const std::optional<uint64_t> v2 = HierarchyLimit(h, V2);
+    const std::optional<uint64_t> v1 = HierarchyLimit(h, V1);
     if (v2 && v1) return *v2 < *v1 ? v2 : v1;
     return v2 ? v2 : v1;
 }
