@@ -54,9 +54,10 @@
 // pass's outcome does not depend on the team size, so in every forked child
 // (fork_guard.hpp) the region opens on a team of one. That is also the right
 // size where many forked children search at once, as in a fork pool. Elsewhere,
-// including in children started by spawning a fresh interpreter, it opens as
-// always. The weakness: a child of a process that never opened a team could
-// have used one.
+// including in a process that loads the engine after its fork or starts afresh
+// by exec, it opens as always. The weakness: a child of a process that never
+// opened a team could have used one (a fork server that has loaded the engine
+// but searched nothing, for instance).
 
 #include <atomic>
 #include <cstdint>
