@@ -13,11 +13,14 @@ project's would: the module is a compiled file that only the build makes. So
 both editable routes put the built module into a folder of its own under
 build/pip/ and add that folder to the interpreter's path; a second
 `pip install -e .` builds again (CMake rebuilds what changed) and replaces the
-file there. setuptools before 64 takes the route of `setup.py develop`, whose
-egg-link names build/pip/ (the folder of the egg-info); setuptools 64 and
-newer ask for an editable wheel (PEP 660), written here as a .pth file that
-names build/pip/editable/. pip uninstall removes the egg-link or the wheel's
-files; the built module stays under build/ with the rest of the build.
+file there. setuptools before 64 (and newer ones with
+SETUPTOOLS_ENABLE_FEATURES=legacy-editable) take the route of
+`setup.py develop`, whose egg-link names build/pip/, the folder of the
+egg-info; setuptools 64 and newer ask for an editable wheel (PEP 660),
+written here as a .pth file that names build/pip/editable/. pip uninstall
+removes the wheel's files, or the egg-link and its line in easy-install.pth,
+a file that pip leaves behind empty; the built module stays under build/ with
+the rest of the build.
 """
 
 import base64
