@@ -16,6 +16,7 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
 import _Quorlith as Quorlith
@@ -220,6 +221,49 @@ def fit_corner(slow):
               f"{result.tests} trials, best value {result.minimum.value:.3g}", flush=True)
 
 
+FORK_CHILD = r"""
+import multiprocessing, os, sys
+if sys.argv[1] == "before":
+    import _Quorlith  # and the parent searches before the pools start
+
+
+def threads(_):
+    # Worker threads of the team stay alive between passes: the process's
+    # thread count while the target runs shows the team's size.
+    import _Quorlith
+    seen = []
+
+    def target(x):
+        seen.append(len(os.listdir("/proc/self/task")))
+        return sum(v * v for v in x)
+
+    _Quorlith.Problem(bounds=[-1, 1] * 10, target=target).Minimize(stop_tests=100)
+    return max(seen)
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "before":
+        print("parent", threads(0), end=" ")
+    for method in ("fork", "spawn", "forkserver"):
+        with multiprocessing.get_context(method).Pool(2) as pool:
+            print(method, pool.map(threads, [0, 1]), end=" ")
+"""
+
+
+def fork_teams():
+    # A script file, not -c: spawn and forkserver workers import the main
+    # module's functions from it.
+    with tempfile.TemporaryDirectory() as folder:
+        script = os.path.join(folder, "fork_teams.py")
+        with open(script, "w") as f:
+            f.write(FORK_CHILD)
+        for when in ("before", "after"):
+            output = subprocess.run([sys.executable, script, when], check=True, capture_output=True, text=True,
+                                    env=dict(os.environ, OMP_NUM_THREADS="4"), timeout=300).stdout
+            print(f"OMP_NUM_THREADS=4, module imported {when} the pools start: threads while the target runs, "
+                  f"in the parent and in each pool's two workers: {output}")
+
+
 SECTIONS = {
     "fit_quality": fit_quality,
     "overshoot": overshoot,
@@ -229,6 +273,7 @@ SECTIONS = {
     "ending_settings": ending_settings,
     "seconds": seconds,
     "memory": memory,
+    "fork_teams": fork_teams,
 }
 
 
