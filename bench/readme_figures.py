@@ -178,6 +178,16 @@ MEMORY_CHILD = r"""
 import resource, sys
 import _Quorlith as Quorlith
 kind = sys.argv[1]
+if kind == "limited":
+    # The refusal under an address-space limit of 4 GB, and that no callable ran.
+    resource.setrlimit(resource.RLIMIT_AS, (4 * 10**9, 4 * 10**9))
+    calls = []
+    problem = Quorlith.Problem(bounds=[-2, 2, -2, 2], categorical=[300, 300], target=lambda x, c: calls.append(1) or 0.0)
+    try:
+        problem.Minimize(stop_tests=1)
+    except MemoryError as e:
+        print(repr(str(e)), "calls:", len(calls))
+    sys.exit()
 if kind == "plain":
     problem = Quorlith.Problem(bounds=[-2, 2, -2, 2], target=lambda x: (x[0] - 1) ** 2 + (x[1] + 0.5) ** 2)
     problem.Minimize(stop_tests=100000)
@@ -197,6 +207,9 @@ def memory():
         peak = subprocess.run([sys.executable, "-c", MEMORY_CHILD, kind], check=True, capture_output=True,
                               text=True).stdout.strip()
         print(f"peak resident memory, N = 2, {what}: {float(peak):.0f} MB")
+    refusal = subprocess.run([sys.executable, "-c", MEMORY_CHILD, "limited"], check=True, capture_output=True,
+                             text=True).stdout.strip()
+    print("categorical=[300, 300] under a 4 GB address-space limit:", refusal)
 
 
 def fit_corner(slow):
