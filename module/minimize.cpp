@@ -6,9 +6,13 @@
 // Result holds the seconds spent, the number of trials, the best trial and up
 // to ten local minima.
 //
-// The interpreter lock is held throughout; the callables run interpreter code
+// The interpreter lock is held by the search, except that it is let go for a
+// moment after every step and whenever the engine asks whether to stop (the
+// engine's long stretches without a callable), so that the interpreter's
+// other threads go on. Other threads and the callables run interpreter code
 // during the search, which may reach this problem again: a second Minimize on
-// it is refused until this one has returned.
+// it is refused until this one has returned. The engine is released when the
+// search returns; the problem keeps only the Functions of its last search.
 
 #include <unistd.h>
 
@@ -112,6 +116,46 @@ public:
     ~SearchMark() { state_.searching = false; }
     SearchMark(const SearchMark&) = delete;
     SearchMark& operator=(const SearchMark&) = delete;
+
+private:
+    ProblemState& state_;
+};
+
+// Lets the interpreter's other threads run: the lock is given up and taken
+// again. A thread that waits for the lock gets it here, so that a search on
+// one thread holds the others back for a step at most, and the main thread
+// can handle a signal in time. Nothing of the search may be touched while
+// the lock is away, and nothing is: the engine and the Functions belong to
+// this search, and another Minimize on this problem is refused meanwhile.
+void LetOtherThreadsRun() {
+    Py_BEGIN_ALLOW_THREADS
+    Py_END_ALLOW_THREADS
+}
+
+// The engine's question in its long stretches without a callable (the
+// rebuild of many first trials, a long model fit). With builtin callables no
+// interpreter code runs during a search, so a signal's handler runs only
+// where Minimize lets it: here, and after each step. A handler that raises
+// stops the search, its exception set; one that returns changes nothing.
+class SignalCheck final : public QuorlithSolver::InterruptCheck {
+public:
+    bool StopRequested() override {
+        if (PyErr_CheckSignals() != 0) return true;
+        LetOtherThreadsRun();
+        return false;
+    }
+};
+
+// Releases the engine of a search when Minimize returns, whatever it returns:
+// it reserves room for a million trials (hundreds of megabytes to gigabytes
+// of address space), the next search makes a fresh one, and the Result holds
+// copies of what it reports.
+class EngineRelease {
+public:
+    explicit EngineRelease(ProblemState& state) : state_(state) {}
+    ~EngineRelease() { state_.engine.reset(); }
+    EngineRelease(const EngineRelease&) = delete;
+    EngineRelease& operator=(const EngineRelease&) = delete;
 
 private:
     ProblemState& state_;
@@ -361,11 +405,15 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
 
     Description description;
     if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
+    // Declared before the engine exists, so that it outlives the engine.
+    SignalCheck signalCheck;
+    const EngineRelease release(state);
     RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
 
     SolverBase& engine = *state.engine;
+    engine.SetInterruptCheck(&signalCheck);
     const int32_t targetIndex = static_cast<int32_t>(state.functionPointers.size()) - 1;
     const std::time_t t0 = std::time(nullptr);
     // The first trials are laid apart from the first step (which would lay
@@ -383,6 +431,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         for (;;) {
             engine.Iterate();
             if (PyErr_CheckSignals() != 0) return nullptr;
+            LetOtherThreadsRun();
             const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
             const std::time_t now = std::time(nullptr);
             if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;
@@ -393,7 +442,9 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         }
     } catch (const std::exception&) {
         // A value that is not finite, no pair left to split, an allocation
-        // failure: the search ends with the trials made so far.
+        // failure: the search ends with the trials made so far. When a
+        // signal's handler raised inside a step (SearchInterrupted), its
+        // error is set and goes to the caller below.
         failure = std::current_exception();
     }
 
