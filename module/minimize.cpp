@@ -149,11 +149,19 @@ public:
 // Releases the engine of a search when Minimize returns, whatever it returns:
 // it reserves room for a million trials (hundreds of megabytes to gigabytes
 // of address space), the next search makes a fresh one, and the Result holds
-// copies of what it reports.
+// copies of what it reports. Returning that much memory can take a while, and
+// touches nothing of the interpreter's, so other threads run meanwhile; the
+// state no longer refers to the engine then.
 class EngineRelease {
 public:
     explicit EngineRelease(ProblemState& state) : state_(state) {}
-    ~EngineRelease() { state_.engine.reset(); }
+    ~EngineRelease() {
+        std::shared_ptr<SolverBase> engine = std::move(state_.engine);
+        if (engine == nullptr) return;
+        Py_BEGIN_ALLOW_THREADS
+        engine.reset();
+        Py_END_ALLOW_THREADS
+    }
     EngineRelease(const EngineRelease&) = delete;
     EngineRelease& operator=(const EngineRelease&) = delete;
 
