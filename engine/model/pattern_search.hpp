@@ -136,10 +136,12 @@ double PatternSearch(const Objective& objective, const double* start, double* ou
 // CallsPerAsk calls of the objective it wraps, and throws SearchInterrupted
 // when the check says so; without a check it is that objective. Calls are
 // counted rather than iterations, because one iteration's pattern phase has
-// no bound of its own. The count is chosen so that the question costs
-// nothing measurable beside the calls even for the cheapest objectives
-// (about 20 ns per call at N = 1), while the longest stretch without one,
-// 1024 full fit errors over the 98 entries of N = 32, stays near 0.1 s.
+// no bound of its own. The count is chosen so that the question (about
+// 0.1 us in the module, which lets other threads run there) is lost beside
+// the calls of the cheapest fits (about 26 ns per call at N = 2, so 27 us
+// between questions), while the longest stretch without one, 1024 calls that
+// each cost a full fit error over the 98 entries of N = 32 (about 50 us),
+// stays near 50 ms; a fit at N = 32 averages about 1.2 us per call.
 template <class Objective>
 class InterruptibleObjective {
 public:

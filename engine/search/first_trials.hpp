@@ -11,10 +11,10 @@ namespace QuorlithSolver {
 
 // The rebuild of the first trials calls no function and, with many
 // categorical combinations, runs for seconds: it asks the host's interrupt
-// check before every this many trials. A rebuild costs microseconds at the
-// least, so the question, a flag test in the module, is lost in it. An
-// interrupted Initialize leaves the first trials partly rated, and such an
-// engine is only to be destroyed.
+// check before every this many trials. Even a rebuild over few candidates
+// takes a fraction of a microsecond, so the question (about 0.1 us in the
+// module) is lost among 64 of them. An interrupted Initialize leaves the
+// first trials partly rated, and such an engine is only to be destroyed.
 inline constexpr size_t FirstTrialsPerAsk = 64;
 // The buckets whose queues are made between two questions: about 16 MB.
 inline constexpr size_t QueuesPerAsk = 256;
