@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -122,15 +123,55 @@ private:
 };
 
 // Lets the interpreter's other threads run: the lock is given up and taken
-// again. A thread that waits for the lock gets it here, so that a search on
-// one thread holds the others back for a step at most, and the main thread
-// can handle a signal in time. Nothing of the search may be touched while
-// the lock is away, and nothing is: the engine and the Functions belong to
-// this search, and another Minimize on this problem is refused meanwhile.
-void LetOtherThreadsRun() {
-    Py_BEGIN_ALLOW_THREADS
-    Py_END_ALLOW_THREADS
-}
+// again, so that a search on one thread holds the others back for a moment
+// at most, and the main thread can handle a signal in time. Nothing of the
+// search may be touched while the lock is away, and nothing is: the engine
+// and the Functions belong to this search, and another Minimize on this
+// problem is refused meanwhile.
+//
+// The lock is given up at most once per two switch intervals of the
+// interpreter (sys.getswitchinterval(), 5 ms unless changed). A thread that
+// waits for the lock asks its holder to hand it over only after a whole
+// interval in which nobody gave it up; each release wakes the waiter, which
+// then starts a fresh interval. Given up after every step, tens of
+// microseconds apart, the lock would be taken back at once each time, and a
+// waiting thread would get it only when it happened to win that race, which
+// took up to a second. Spaced wider than the interval, every release after
+// the waiter's request hands the lock over; the clock reading that spaces
+// them costs some tens of nanoseconds per step.
+class ThreadHandoff {
+public:
+    // False with the interpreter's error set when the interval cannot be read.
+    bool Start() {
+        PyObject* function = PySys_GetObject("getswitchinterval");
+        if (function == nullptr) {
+            PyErr_SetString(PyExc_RuntimeError, "sys.getswitchinterval is missing.");
+            return false;
+        }
+        // A reference of our own, for the call may replace the attribute.
+        const Owned held(NewRef(function));
+        Owned interval(PyObject_CallNoArgs(held.get()));
+        if (interval == nullptr) return false;
+        const double seconds = PyFloat_AsDouble(interval.get());
+        if (seconds == -1.0 && PyErr_Occurred()) return false;
+        spacing_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2.0 * seconds));
+        last_ = Clock::now();
+        return true;
+    }
+
+    void Offer() {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < spacing_) return;
+        Py_BEGIN_ALLOW_THREADS
+        Py_END_ALLOW_THREADS
+        last_ = Clock::now();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spacing_{};
+    Clock::time_point last_;
+};
 
 // The engine's question in its long stretches without a callable (the
 // rebuild of many first trials, a long model fit). With builtin callables no
@@ -139,11 +180,15 @@ void LetOtherThreadsRun() {
 // stops the search, its exception set; one that returns changes nothing.
 class SignalCheck final : public QuorlithSolver::InterruptCheck {
 public:
+    explicit SignalCheck(ThreadHandoff& handoff) : handoff_(handoff) {}
     bool StopRequested() override {
         if (PyErr_CheckSignals() != 0) return true;
-        LetOtherThreadsRun();
+        handoff_.Offer();
         return false;
     }
+
+private:
+    ThreadHandoff& handoff_;
 };
 
 // Releases the engine of a search when Minimize returns, whatever it returns:
@@ -413,8 +458,10 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
 
     Description description;
     if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
+    ThreadHandoff handoff;
+    if (!handoff.Start()) return nullptr;
     // Declared before the engine exists, so that it outlives the engine.
-    SignalCheck signalCheck;
+    SignalCheck signalCheck(handoff);
     const EngineRelease release(state);
     RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
@@ -439,7 +486,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         for (;;) {
             engine.Iterate();
             if (PyErr_CheckSignals() != 0) return nullptr;
-            LetOtherThreadsRun();
+            handoff.Offer();
             const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
             const std::time_t now = std::time(nullptr);
             if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;

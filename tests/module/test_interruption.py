@@ -107,8 +107,15 @@ import _Quorlith as Quorlith
 KILL_AT = {kill_at}
 results = []
 
+# The worker tells its end by a flag: Thread.is_alive() can be spoiled by
+# a KeyboardInterrupt that arrives inside it.
+running = [True]
+
 def search():
-    results.append(Quorlith.Problem({problem}).Minimize({keywords}))
+    try:
+        results.append(Quorlith.Problem({problem}).Minimize({keywords}))
+    finally:
+        running[0] = False
 
 worker = threading.Thread(target=search)
 started = time.monotonic()
@@ -125,11 +132,11 @@ timer.start()
 count, longest, latency = 0, 0.0, None
 last = time.monotonic()
 deadline = last + 60
-while (worker.is_alive() or latency is None) and time.monotonic() < deadline:
+while (running[0] or latency is None) and time.monotonic() < deadline:
     try:
-        while (worker.is_alive() or latency is None) and time.monotonic() < deadline:
+        while (running[0] or latency is None) and time.monotonic() < deadline:
             now = time.monotonic()
-            if worker.is_alive():
+            if running[0]:
                 longest = max(longest, now - last)
             last = now
             count += 1
