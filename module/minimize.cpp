@@ -9,9 +9,9 @@
 // The interpreter lock is held by the search, except that it is let go for a
 // moment every few milliseconds, at the end of a step or when the engine asks
 // whether to stop (in its long stretches without a callable), so that the
-// interpreter's other threads go on. Other threads and the callables run interpreter code
-// during the search, which may reach this problem again: a second Minimize on
-// it is refused until this one has returned. The engine is released when the
+// interpreter's other threads go on. Other threads and the callables run
+// interpreter code during the search, which may reach this problem again: a
+// second Minimize on it is refused until this one has returned. The engine is released when the
 // search returns; the problem keeps only the Functions of its last search.
 
 #include <unistd.h>
