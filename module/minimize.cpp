@@ -11,8 +11,9 @@
 // whether to stop (in its long stretches without a callable), so that the
 // interpreter's other threads go on. Other threads and the callables run
 // interpreter code during the search, which may reach this problem again: a
-// second Minimize on it is refused until this one has returned. The engine is released when the
-// search returns; the problem keeps only the Functions of its last search.
+// second Minimize on it is refused until this one has returned. The engine
+// is released when the search returns; the problem keeps only the Functions
+// of its last search.
 
 #include <unistd.h>
 
