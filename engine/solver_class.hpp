@@ -21,6 +21,7 @@
 
 #include "engine/interface/evaluation.hpp"
 #include "engine/interface/function_interface.hpp"
+#include "engine/interface/interrupt_check.hpp"
 #include "engine/interface/settings.hpp"
 #include "engine/interface/solver_base.hpp"
 #include "engine/make_solver.hpp"
@@ -279,10 +280,22 @@ public:
     // FitError's values with each list entry's rows kept from call to call:
     // the objective that FitModel searches with.
     struct CachedFitObjective;
-    static double FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol);
+    // With an interrupt check, each search asks it every few objective calls.
+    static double FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol,
+                           InterruptCheck* interrupt = nullptr);
     static double MinimizeModel(const ModelObjective& objective, const double* start, double* out, double h,
-                                double tol);
+                                double tol, InterruptCheck* interrupt = nullptr);
     bool ModelStep(uint32_t trialIndex) override;
+
+    // ---- interruption by the host ----
+    // Asked by the first trials' rebuild and the model step's searches; null
+    // asks nobody and costs those loops one test of the pointer.
+    InterruptCheck* interruptCheck = nullptr;
+    void SetInterruptCheck(InterruptCheck* check) override { interruptCheck = check; }
+    // Throws SearchInterrupted when the host's check asks to stop.
+    void AskToStop() const {
+        if (interruptCheck != nullptr && interruptCheck->StopRequested()) throw SearchInterrupted();
+    }
 };
 
 }  // namespace QuorlithSolver

@@ -6,11 +6,17 @@
 // Result holds the seconds spent, the number of trials, the best trial and up
 // to ten local minima.
 //
-// The interpreter lock is held throughout; the callables run interpreter code
-// during the search, which may reach this problem again: a second Minimize on
-// it is refused until this one has returned.
+// The interpreter lock is held by the search, except that it is let go for a
+// moment every few milliseconds, at the end of a step or when the engine asks
+// whether to stop (in its long stretches without a callable), so that the
+// interpreter's other threads go on. Other threads and the callables run
+// interpreter code during the search, which may reach this problem again: a
+// second Minimize on it is refused until this one has returned. The engine
+// is released when the search returns; the problem keeps only the Functions
+// of its last search.
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -112,6 +118,98 @@ public:
     ~SearchMark() { state_.searching = false; }
     SearchMark(const SearchMark&) = delete;
     SearchMark& operator=(const SearchMark&) = delete;
+
+private:
+    ProblemState& state_;
+};
+
+// Lets the interpreter's other threads run: the lock is given up and taken
+// again, so that a search on one thread holds the others back for a moment
+// at most, and the main thread can handle a signal in time. Nothing of the
+// search may be touched while the lock is away, and nothing is: the engine
+// and the Functions belong to this search, and another Minimize on this
+// problem is refused meanwhile.
+//
+// The lock is given up at most once per two switch intervals of the
+// interpreter (sys.getswitchinterval(), 5 ms unless changed). A thread that
+// waits for the lock asks its holder to hand it over only after a whole
+// interval in which nobody gave it up; each release wakes the waiter, which
+// then starts a fresh interval. Given up after every step, tens of
+// microseconds apart, the lock would be taken back at once each time, and a
+// waiting thread would get it only when it happened to win that race, which
+// took up to a second. Spaced wider than the interval, every release after
+// the waiter's request hands the lock over; the clock reading that spaces
+// them costs some tens of nanoseconds per step.
+class ThreadHandoff {
+public:
+    // False with the interpreter's error set when the interval cannot be read.
+    bool Start() {
+        PyObject* function = PySys_GetObject("getswitchinterval");
+        if (function == nullptr) {
+            PyErr_SetString(PyExc_RuntimeError, "sys.getswitchinterval is missing.");
+            return false;
+        }
+        // A reference of our own, for the call may replace the attribute.
+        const Owned held(NewRef(function));
+        Owned interval(PyObject_CallNoArgs(held.get()));
+        if (interval == nullptr) return false;
+        const double seconds = PyFloat_AsDouble(interval.get());
+        if (seconds == -1.0 && PyErr_Occurred()) return false;
+        spacing_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2.0 * seconds));
+        last_ = Clock::now();
+        return true;
+    }
+
+    void Offer() {
+        const Clock::time_point now = Clock::now();
+        if (now - last_ < spacing_) return;
+        Py_BEGIN_ALLOW_THREADS
+        Py_END_ALLOW_THREADS
+        last_ = Clock::now();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    Clock::duration spacing_{};
+    Clock::time_point last_;
+};
+
+// The engine's question in its long stretches without a callable (the
+// rebuild of many first trials, a long model fit). With builtin callables no
+// interpreter code runs during a search, so a signal's handler runs only
+// where Minimize lets it: here, and after each step. A handler that raises
+// stops the search, its exception set; one that returns changes nothing.
+class SignalCheck final : public QuorlithSolver::InterruptCheck {
+public:
+    explicit SignalCheck(ThreadHandoff& handoff) : handoff_(handoff) {}
+    bool StopRequested() override {
+        if (PyErr_CheckSignals() != 0) return true;
+        handoff_.Offer();
+        return false;
+    }
+
+private:
+    ThreadHandoff& handoff_;
+};
+
+// Releases the engine of a search when Minimize returns, whatever it returns:
+// it reserves room for a million trials (hundreds of megabytes to gigabytes
+// of address space), the next search makes a fresh one, and the Result holds
+// copies of what it reports. Returning that much memory can take a while, and
+// touches nothing of the interpreter's, so other threads run meanwhile; the
+// state no longer refers to the engine then.
+class EngineRelease {
+public:
+    explicit EngineRelease(ProblemState& state) : state_(state) {}
+    ~EngineRelease() {
+        std::shared_ptr<SolverBase> engine = std::move(state_.engine);
+        if (engine == nullptr) return;
+        Py_BEGIN_ALLOW_THREADS
+        engine.reset();
+        Py_END_ALLOW_THREADS
+    }
+    EngineRelease(const EngineRelease&) = delete;
+    EngineRelease& operator=(const EngineRelease&) = delete;
 
 private:
     ProblemState& state_;
@@ -386,11 +484,17 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
     if (!ReadDescription(self, description)) return nullptr;
     const QuorlithSolver::FirstStepMemory need = FirstStepNeed(description, settings);
     if (!FitsInMemory(description, need)) return nullptr;
+    ThreadHandoff handoff;
+    if (!handoff.Start()) return nullptr;
+    // Declared before the engine exists, so that it outlives the engine.
+    SignalCheck signalCheck(handoff);
+    const EngineRelease release(state);
     RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
 
     SolverBase& engine = *state.engine;
+    engine.SetInterruptCheck(&signalCheck);
     const int32_t targetIndex = static_cast<int32_t>(state.functionPointers.size()) - 1;
     const std::time_t t0 = std::time(nullptr);
     // The first trials are laid apart from the first step (which would lay
@@ -408,6 +512,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         for (;;) {
             engine.Iterate();
             if (PyErr_CheckSignals() != 0) return nullptr;
+            handoff.Offer();
             const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
             const std::time_t now = std::time(nullptr);
             if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;
@@ -418,7 +523,9 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         }
     } catch (const std::exception&) {
         // A value that is not finite, no pair left to split, an allocation
-        // failure: the search ends with the trials made so far.
+        // failure: the search ends with the trials made so far. When a
+        // signal's handler raised inside a step (SearchInterrupted), its
+        // error is set and goes to the caller below.
         failure = std::current_exception();
     }
 

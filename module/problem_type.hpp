@@ -15,17 +15,20 @@
 
 namespace QuorlithModule {
 
-// What the last search of a problem built, and keeps alive until the next
-// search or the end of the problem. The engine calls through functionPointers,
-// the addresses of the elements of functionObjects, and keeps a reference to
-// that vector itself: the engine is dropped before the vectors when the state
-// goes, and no Function may move while the engine lives.
+// What the last search of a problem built. The values and the Functions stay
+// until the next search or the end of the problem; the engine lives only
+// while its search runs (Minimize releases it when it returns). The engine
+// calls through functionPointers, the addresses of the elements of
+// functionObjects, and keeps a reference to that vector itself: the engine is
+// dropped before the vectors when the state goes, and no Function may move
+// while the engine lives.
 struct ProblemState {
     uint32_t dimension = 0;
     std::vector<double> boundsValues;
     std::vector<uint32_t> categoricalCounts;
     std::vector<Function> functionObjects;
     std::vector<QuorlithSolver::FunctionInterface*> functionPointers;
+    // Empty except during a search.
     std::shared_ptr<QuorlithSolver::SolverBase> engine;
     // Set while a Minimize uses this state, from the rebuild to the last Test
     // of its Result. The callables run interpreter code, which may call

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/interface/evaluation.hpp"
+#include "engine/interface/interrupt_check.hpp"
 
 namespace QuorlithSolver {
 
@@ -90,6 +91,10 @@ public:
     virtual const uint32_t* DecodeCombination(uint32_t combination) const = 0;
     virtual void ToBounds(const double* x, double* out) const = 0;
     virtual bool ModelStep(uint32_t trialIndex) = 0;
+    // The host's check that the engine asks during its long stretches that
+    // call no function; null (the engine's start) asks nobody. The check must
+    // outlive the engine or be replaced before it goes.
+    virtual void SetInterruptCheck(InterruptCheck* check) = 0;
 };
 
 }  // namespace QuorlithSolver

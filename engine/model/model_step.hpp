@@ -5,7 +5,10 @@
 // from the trial's point, and try the minimiser as a new trial when it lies in
 // the unit cube and in the trial's box. Every way of giving up returns false
 // without adding a trial; the fit list and its marks then stay in the
-// neighbourhood list until the next insertion resets it.
+// neighbourhood list until the next insertion resets it. The fit and the
+// model's minimisation ask the host's interrupt check as they go; when it
+// asks to stop, SearchInterrupted leaves the step in the same state, the
+// trials untouched, and the engine is not to be iterated again.
 
 #include <array>
 
@@ -41,10 +44,10 @@ bool Solver<N>::ModelStep(uint32_t trialIndex) {
     }
     start[N * (N + 1)] = refined.evaluation.value;
     std::array<double, ParameterCount> fitted;
-    const double error = FitModel(FitObjective{this}, start.data(), fitted.data(), 0.5, 1e-9);
+    const double error = FitModel(FitObjective{this}, start.data(), fitted.data(), 0.5, 1e-9, interruptCheck);
     if (error > 0.001) return false;
 
-    MinimizeModel(ModelObjective{fitted.data()}, refined.x, model.x, 0.5, 1e-9);
+    MinimizeModel(ModelObjective{fitted.data()}, refined.x, model.x, 0.5, 1e-9, interruptCheck);
     for (unsigned k = 0; k < N; ++k)
         if (model.x[k] < 0.0 || model.x[k] > 1.0) return false;
     if (!BoxContains(refined, model.x)) return false;

@@ -6,10 +6,13 @@
 // makes no progress. The model step runs it twice: FitModel over the model's
 // parameters, MinimizeModel over the coordinates of the fitted model.
 //
-// The search knows no bounds, validates nothing and never throws. Comparisons
-// are strict, and a comparison with a NaN is false: a NaN value is never an
-// improvement and never triggers a shrink, so a NaN start value makes the
-// search spend its whole iteration limit without moving.
+// The search knows no bounds, validates nothing and throws nothing itself;
+// an objective may throw, and the exception then leaves the search at that
+// call with out unwritten. The model step's searches use that to stop when
+// the host asks (InterruptibleObjective below). Comparisons are strict, and
+// a comparison with a NaN is false: a NaN value is never an improvement and
+// never triggers a shrink, so a NaN start value makes the search spend its
+// whole iteration limit without moving.
 //
 // All state lives in fixed-size arrays of n doubles on the stack (about 34 KB
 // for the 1057 parameters of N = 32); nothing is allocated. Each call is
@@ -24,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/interface/interrupt_check.hpp"
 #include "engine/model/cached_fit_objective.hpp"
 #include "engine/solver_class.hpp"
 
@@ -128,20 +132,52 @@ double PatternSearch(const Objective& objective, const double* start, double* ou
     return eb;
 }
 
+// An objective that asks the host's interrupt check before every
+// CallsPerAsk calls of the objective it wraps, and throws SearchInterrupted
+// when the check says so; without a check it is that objective. Calls are
+// counted rather than iterations, because one iteration's pattern phase has
+// no bound of its own. The count is chosen so that the question (about
+// 0.1 us in the module, which lets other threads run there) is lost beside
+// the calls of the cheapest fits (about 26 ns per call at N = 2, so 27 us
+// between questions), while the longest stretch without one, 1024 calls that
+// each cost a full fit error over the 98 entries of N = 32 (about 50 us),
+// stays near 50 ms; a fit at N = 32 averages about 1.2 us per call.
+template <class Objective>
+class InterruptibleObjective {
+public:
+    static constexpr uint32_t CallsPerAsk = 1024;
+
+    InterruptibleObjective(const Objective& objective, InterruptCheck* check) : objective(objective), check(check) {}
+
+    double operator()(const double* v) const {
+        if (check != nullptr && --countdown == 0) {
+            countdown = CallsPerAsk;
+            if (check->StopRequested()) throw SearchInterrupted();
+        }
+        return objective(v);
+    }
+
+private:
+    const Objective& objective;
+    InterruptCheck* check;
+    mutable uint32_t countdown = CallsPerAsk;
+};
+
 // The search runs over a cache of the objective's fit list whose values, and
 // so every decision of the search, are FitError's (cached_fit_objective.hpp).
 // The cache takes about 89 KB of stack for N = 32, beside the search's own
 // 34 KB.
 template <unsigned N>
-double Solver<N>::FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol) {
+double Solver<N>::FitModel(const FitObjective& objective, const double* start, double* out, double h, double tol,
+                           InterruptCheck* interrupt) {
     const CachedFitObjective cached(*objective.engine);
-    return PatternSearch<ParameterCount>(cached, start, out, h, tol);
+    return PatternSearch<ParameterCount>(InterruptibleObjective(cached, interrupt), start, out, h, tol);
 }
 
 template <unsigned N>
 double Solver<N>::MinimizeModel(const ModelObjective& objective, const double* start, double* out, double h,
-                                double tol) {
-    return PatternSearch<N>(objective, start, out, h, tol);
+                                double tol, InterruptCheck* interrupt) {
+    return PatternSearch<N>(InterruptibleObjective(objective, interrupt), start, out, h, tol);
 }
 
 }  // namespace QuorlithSolver

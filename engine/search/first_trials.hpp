@@ -70,6 +70,16 @@ FirstStepMemory Solver<N>::FirstStepBytes(uint64_t combinations, uint64_t functi
     return m;
 }
 
+// The rebuild of the first trials calls no function and, with many
+// categorical combinations, runs for seconds: it asks the host's interrupt
+// check before every this many trials. Even a rebuild over few candidates
+// takes a fraction of a microsecond, so the question (about 0.1 us in the
+// module) is lost among 64 of them. An interrupted Initialize leaves the
+// first trials partly rated, and such an engine is only to be destroyed.
+inline constexpr size_t FirstTrialsPerAsk = 64;
+// The buckets whose queues are made between two questions: about 16 MB.
+inline constexpr size_t QueuesPerAsk = 256;
+
 template <unsigned N>
 void Solver<N>::Initialize() {
     if (!trials.empty()) return;
@@ -80,9 +90,17 @@ void Solver<N>::Initialize() {
     slopeGrown.assign(bucketCount, 0);
     filterDue.assign(bucketCount, 0);
     // The queues refer to their own arrays, so they are constructed where they
-    // stay for the engine's life: on a fresh engine both vectors are empty here.
-    localQueues.resize(bucketCount);
-    globalQueues.resize(bucketCount);
+    // stay for the engine's life: on a fresh engine both vectors are empty here,
+    // and the room for all of them is made first. A pair of queues fills 64 kB,
+    // so with many combinations this takes a while, and the host is asked on
+    // the way.
+    localQueues.reserve(bucketCount);
+    globalQueues.reserve(bucketCount);
+    while (localQueues.size() < bucketCount) {
+        if (localQueues.size() % QueuesPerAsk == 0) AskToStop();
+        localQueues.emplace_back();
+        globalQueues.emplace_back();
+    }
     if (trials.capacity() < TrialReservation) trials.reserve(TrialReservation);
     if (rebuildStamp.capacity() < TrialReservation) rebuildStamp.reserve(TrialReservation);
     if (neighbourhood.capacity() < NeighbourhoodReservation) neighbourhood.reserve(NeighbourhoodReservation);
@@ -120,6 +138,7 @@ void Solver<N>::Initialize() {
 
     // The rebuild of trial i sees the best of trials 0..i-1.
     for (size_t i = 0; i < trials.size(); ++i) {
+        if (i % FirstTrialsPerAsk == 0) AskToStop();
         RebuildNeighbours(trials[i]);
         if (UpdateBest(trials[i])) bestIndex = static_cast<uint32_t>(i);
     }

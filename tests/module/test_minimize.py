@@ -659,6 +659,65 @@ class Memory(unittest.TestCase):
         self.assertLess(sys.getallocatedblocks() - blocks, 500)
 
 
+class IdleEngines(unittest.TestCase):
+    """A searched problem keeps no engine: the room reserved for a million
+    trials goes when Minimize returns, with a Result or with an exception,
+    while the Functions of the search stay with the problem."""
+
+    def test_the_address_space_returns_to_its_level(self):
+        status, output = run_child("""
+import gc, math
+import _Quorlith as Quorlith
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return int(re.search(r"VmSize:\\s+(\\d+) kB", f.read()).group(1)) << 10
+
+class Boom(Exception):
+    pass
+
+def target_for(raise_at):
+    calls = [0]
+    def target(x):
+        calls[0] += 1
+        target.during = max(target.during, vm_size())
+        if calls[0] == raise_at:
+            raise Boom()
+        return math.fsum(x)
+    target.during = 0
+    return target
+
+import re
+# The team's threads and their scratch are made by the first searches.
+for n in (2, 32):
+    Quorlith.Problem(bounds=[0, 1] * n, target=math.fsum).Minimize(stop_tests=200)
+for n in (2, 32):
+    for raise_at in (None, 150):
+        before = vm_size()
+        target = target_for(raise_at)
+        p = Quorlith.Problem(bounds=[0, 1] * n, target=target)
+        try:
+            outcome = "tests=%d" % p.Minimize(stop_tests=200).tests
+        except Boom:
+            outcome = "Boom"
+        after = vm_size()
+        kept = any(o is target for o in gc.get_referents(p))
+        print(n, outcome, (target.during - before) >> 20, (after - before) >> 20, kept)
+        del p, target
+""", OMP_NUM_THREADS="4")
+        self.assertEqual(status, 0, output)
+        rows = [line.split() for line in output.strip().splitlines()]
+        self.assertEqual([row[:2] for row in rows],
+                         [["2", "tests=200"], ["2", "Boom"], ["32", "tests=200"], ["32", "Boom"]], output)
+        # The reservation: about 290 MB at N = 2, 3.7 GB at N = 32.
+        reserved = {"2": 250, "32": 3000}
+        for row in rows:
+            n, during, after, kept = row[0], int(row[2]), int(row[3]), row[4]
+            self.assertGreater(during, reserved[n], output)
+            self.assertLess(abs(after), 4, output)
+            self.assertEqual(kept, "True", output)
+
+
 # A search whose outcome the children compare, defined once for all of them.
 CHILD_SEARCH = """
 import math
