@@ -118,8 +118,10 @@ struct GrownEngine {
 
 enum class Update { FullEmptied, FullAsLeft, Incremental };
 
-template <unsigned N>
-void QueueUpdate(benchmark::State& state, GrownEngine<N>& engine, Update update) {
+// The kind of update is a template argument, so that a profile tells the three
+// apart by their callers.
+template <unsigned N, Update update>
+void QueueUpdate(benchmark::State& state, GrownEngine<N>& engine) {
     Solver<N>& s = *engine.solver;
     uint64_t passes = 0;
     uint64_t full = 0;
@@ -157,14 +159,13 @@ void Register(const std::string& search, bool constrained, uint64_t trials) {
             if (!*engine) *engine = std::make_unique<GrownEngine<N>>(constrained, trials);
             return **engine;
         };
-        const std::pair<const char*, Update> updates[] = {
-            {"Full/emptied", Update::FullEmptied}, {"Full/as_left", Update::FullAsLeft},
-            {"Incremental", Update::Incremental}};
+        const std::pair<const char*, void (*)(benchmark::State&, GrownEngine<N>&)> updates[] = {
+            {"Full/emptied", &QueueUpdate<N, Update::FullEmptied>},
+            {"Full/as_left", &QueueUpdate<N, Update::FullAsLeft>},
+            {"Incremental", &QueueUpdate<N, Update::Incremental>}};
         for (const auto& [name, update] : updates) {
             benchmark::RegisterBenchmark(("QueueUpdate/" + search + "/" + name).c_str(),
-                                         [grown, update = update](benchmark::State& s) {
-                                             QueueUpdate<N>(s, grown(), update);
-                                         })
+                                         [grown, update = update](benchmark::State& s) { update(s, grown()); })
                 ->Unit(benchmark::kMicrosecond);
         }
     }
