@@ -7,6 +7,8 @@
 //   N = 5, one constraint and one categorical variable of 3 values, 3,000 trials
 //   N = 10, plain, 1,000 trials
 //
+// and a sixth, N = 32, plain, 300 trials, for the widest instance.
+//
 // Each iteration is one complete search. The counters give the time per trial,
 // the resident memory that the engine added per trial, and a digest of every
 // evaluation (function, point, categorical value, result), so that two builds
@@ -138,6 +140,7 @@ void Register(const char* name, bool constrained, uint64_t trials) {
     Register<2>("Search/N=2/plain/100000", false, 100000);
     Register<5>("Search/N=5/constraint+categorical/3000", true, 3000);
     Register<10>("Search/N=10/plain/1000", false, 1000);
+    Register<32>("Search/N=32/plain/300", false, 300);
     return true;
 }();
 
