@@ -680,6 +680,7 @@ class Fork(unittest.TestCase):
 
     def test_os_fork_child(self):
         status, output = run_child(CHILD_SEARCH + """
+import signal
 parent = search()
 pid = os.fork()
 if pid == 0:
@@ -742,6 +743,7 @@ print(p.Minimize(stop_tests=50).tests)
 
     def test_a_handler_that_returns_changes_nothing(self):
         status, output = run_child(CHILD_SEARCH + """
+import signal
 quiet = search()
 calls = []
 signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
