@@ -79,9 +79,7 @@ public:
     // the choice runs over many candidates at once: coordinate j of the
     // direction to candidate r is delta[j * capacity + r]. Per-thread scratch
     // that keeps its storage.
-    // Not one store with ListedPoints: this one is a thread's own candidates of
-    // one rebuild, that one the whole list, shared read-only by a pass; only
-    // the growth is common.
+    // Not one store with ListedPoints (only the growth is shared): one thread's candidates, not a pass's list.
     struct CandidateColumns : detail::ColumnStore<N> {
         std::vector<double> delta;
         std::vector<double> distance;
@@ -104,9 +102,7 @@ public:
     // rebuild pass, and read by every rebuild of the pass in place of the
     // records, of which a rebuild would touch several cache lines per trial.
     // The pass changes none of these fields.
-    // Not one store with CandidateColumns: this one is the whole list, shared
-    // read-only by a pass, that one a thread's own candidates; only the growth
-    // is common.
+    // Not one store with CandidateColumns (only the growth is shared): the list every rebuild of a pass reads.
     struct ListedPoints : detail::ColumnStore<N> {
         std::vector<double> x;
         std::vector<uint32_t> combination;
