@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/solver_dimensions.hpp"
+#include "engine/search/first_trials.hpp"
 #include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
@@ -20,31 +21,18 @@ std::shared_ptr<SolverBase> MakeIfBuilt(const std::vector<double>& bounds, const
     }
 }
 
-template <unsigned N>
-uint64_t FirstStepBytesOf(uint64_t combinationCount, uint64_t functionCount, const Settings& settings) {
-    const uint64_t buckets = combinationCount * functionCount;
-    // Two queues, the slope, its grown marker and the filter marker.
-    const uint64_t perBucket = 2 * sizeof(CandidateQueue) + sizeof(double) + 2 * sizeof(uint8_t);
-    const uint64_t trials = combinationCount * (settings.cross != 0.0 ? 1 + 2 * N : 1);
-    // Every first trial is a candidate of every rebuild among them; each has
-    // a rebuild stamp.
-    const uint64_t perTrial =
-        sizeof(typename Solver<N>::Test) + Solver<N>::CandidateColumns::BytesPerCandidate + sizeof(uint32_t);
-    return buckets * perBucket + trials * perTrial;
-}
-
 }  // namespace
 
-uint64_t FirstStepBytes(size_t dimension, uint64_t combinationCount, uint64_t functionCount,
-                        const Settings& settings) {
+FirstStepMemory FirstStepBytes(size_t dimension, uint64_t combinationCount, uint64_t functionCount,
+                               const Settings& settings) {
     switch (dimension) {
 #define QUORLITH_CASE(k) \
     case k:              \
-        return FirstStepBytesOf<k>(combinationCount, functionCount, settings);
+        return Solver<k>::FirstStepBytes(combinationCount, functionCount, settings.cross);
         QUORLITH_FOR_EACH_DIMENSION(QUORLITH_CASE)
 #undef QUORLITH_CASE
         default:
-            return 0;
+            return {};
     }
 }
 

@@ -20,15 +20,27 @@ std::shared_ptr<SolverBase> MakeSolver(const std::vector<double>& bounds,
                                        std::vector<FunctionInterface*>& functions,
                                        const Settings& settings);
 
-// The memory in bytes that the first step of an engine for N = dimension
-// coordinates takes, before any trial of the search proper: the two candidate
-// queues and the slope statistics of every bucket (combination times
-// function), the first trials (the centre and, unless settings.cross is 0, two
-// points on every coordinate axis, for every combination) and the scratch of
-// their neighbour rebuilds. 0 for N outside 1..MaxDimension. Lets a caller refuse a
-// problem before the engine touches memory that the machine does not have.
-uint64_t FirstStepBytes(size_t dimension, uint64_t combinationCount, uint64_t functionCount,
-                        const Settings& settings);
+// The memory that the first step of a search (Initialize) takes at its
+// height: the two candidate queues and the slope statistics of every bucket
+// (combination times function), the first trials and their rebuild stamps, the
+// room reserved for the trials of the search, and the scratch of the first
+// trials' neighbour rebuilds. Where the first trials outgrow the reservation,
+// the store grows as a vector does, by doubling, and the old and the new
+// buffer coexist while it copies.
+struct FirstStepMemory {
+    // The bytes written: what the machine's memory and a memory limit of the
+    // process's group must hold.
+    uint64_t resident = 0;
+    // The address space taken, reserved room that is never written included:
+    // what an address-space limit must allow.
+    uint64_t addressSpace = 0;
+};
+
+// The first step's memory for an engine of N = dimension coordinates; zero
+// for N outside 1..MaxDimension. Lets a caller refuse a problem before the
+// engine touches memory that the process cannot have.
+FirstStepMemory FirstStepBytes(size_t dimension, uint64_t combinationCount, uint64_t functionCount,
+                               const Settings& settings);
 
 // The factory of one instance, defined in that instance's translation unit.
 template <unsigned N>

@@ -23,6 +23,7 @@
 #include "engine/interface/function_interface.hpp"
 #include "engine/interface/settings.hpp"
 #include "engine/interface/solver_base.hpp"
+#include "engine/make_solver.hpp"
 #include "engine/queues/candidate_queue.hpp"
 #include "engine/trials/column_store.hpp"
 
@@ -238,10 +239,19 @@ public:
     // Per trial, the queue generation in which it was last rebuilt; the
     // generation counts the queue updates.
     std::vector<uint32_t> rebuildStamp;
+    // What every trial holds beside its record.
+    static constexpr uint64_t BytesPerStamp = sizeof(typename decltype(rebuildStamp)::value_type);
     uint32_t queueGeneration = 1;
     // Per bucket, whether its queues may hold an entry that the next filter
     // drops: one of a trial rebuilt since, or one filed under the marker key.
     std::vector<uint8_t> filterDue;
+    // What every bucket holds in the vectors that Initialize sizes to
+    // bucketCount: its two queues, its slope, its grown marker and its filter
+    // marker. A per-bucket field added must be added here too.
+    static constexpr uint64_t BytesPerBucket =
+        sizeof(typename decltype(localQueues)::value_type) + sizeof(typename decltype(globalQueues)::value_type) +
+        sizeof(typename decltype(bucketSlope)::value_type) + sizeof(typename decltype(slopeGrown)::value_type) +
+        sizeof(typename decltype(filterDue)::value_type);
     // Removes the most promising pair of the asked kind into pair; false, with
     // no queue changed, when no bucket qualifies.
     bool PopCandidate(CandidatePair& pair, bool local);
@@ -250,6 +260,14 @@ public:
     // ---- search driver ----
     void Initialize() override;
     void Iterate() override;
+    // How many first trials every combination gets (first_trials.hpp).
+    static uint32_t FirstTrialsPerCombination(double cross);
+    // The number of first trials once Initialize has laid them all, 0 before:
+    // trial p * combinationCount + c is then point p with combination c.
+    uint32_t firstTrialCount = 0;
+    // The memory that Initialize takes for `combinations` combinations and
+    // `functions` functions under `cross` (first_trials.hpp).
+    static FirstStepMemory FirstStepBytes(uint64_t combinations, uint64_t functions, double cross);
 
     // ---- local model step ----
     // The model's parameter vector: N rows of A_r0 .. A_r(N-1), b_r, then c.

@@ -10,8 +10,6 @@
 // during the search, which may reach this problem again: a second Minimize on
 // it is refused until this one has returned.
 
-#include <unistd.h>
-
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,6 +29,7 @@
 #include "engine/interface/evaluation.hpp"
 #include "engine/make_solver.hpp"
 #include "module/local_minima.hpp"
+#include "module/memory_limits.hpp"
 #include "module/problem_type.hpp"
 #include "module/test_result_types.hpp"
 
@@ -235,24 +235,27 @@ std::string ApproximateSize(double bytes) {
     return text;
 }
 
-// Whether the first step of the search that d describes fits in the
-// machine's physical memory. A problem with many categorical combinations
-// would otherwise grow the process until the system ends it, or fail with an
-// allocation error only once most of that memory is taken. False with
-// MemoryError set, giving the estimate and the machine's memory.
-bool FitsInMemory(const Description& d, const Settings& settings) {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    // Without the machine's memory there is nothing to compare with.
-    if (pages <= 0 || pageSize <= 0) return true;
-    const double machine = static_cast<double>(pages) * static_cast<double>(pageSize);
+// The first step's memory for the search that d describes.
+QuorlithSolver::FirstStepMemory FirstStepNeed(const Description& d, const Settings& settings) {
+    uint64_t combinations = 1;
+    for (uint32_t count : d.categoricalCounts) combinations *= count;
+    return QuorlithSolver::FirstStepBytes(d.boundsValues.size() / 2, combinations, d.constraints.size() + 1,
+                                          settings);
+}
+
+// Whether the first step of the search that d describes fits in the memory
+// that this process may use: the machine's, its control group's limit and its
+// address-space limit, whichever can be read. A problem with many categorical
+// combinations would otherwise grow the process until the system ends it, or
+// fail with an allocation error only once most of that memory is taken. False
+// with MemoryError set, giving the estimate and the limit that it exceeds.
+bool FitsInMemory(const Description& d, const QuorlithSolver::FirstStepMemory& need) {
+    const std::optional<Refusal> refusal = FirstRefusal(ReadProcessLimits(), need);
+    if (!refusal) return true;
+
     uint64_t combinations = 1;
     for (uint32_t count : d.categoricalCounts) combinations *= count;
     const uint64_t functions = d.constraints.size() + 1;
-    const auto needed = static_cast<double>(
-        QuorlithSolver::FirstStepBytes(d.boundsValues.size() / 2, combinations, functions, settings));
-    if (needed <= machine) return true;
-
     char what[96];
     if (combinations == 1) {
         std::snprintf(what, sizeof what, "%llu functions", static_cast<unsigned long long>(functions));
@@ -262,8 +265,23 @@ bool FitsInMemory(const Description& d, const Settings& settings) {
         std::snprintf(what, sizeof what, "%llu categorical combinations and %llu functions",
                       static_cast<unsigned long long>(combinations), static_cast<unsigned long long>(functions));
     }
-    const std::string message = "The search needs about " + ApproximateSize(needed) + " for its " + what +
-                                "; this machine has " + ApproximateSize(machine) + ".";
+    const std::string limit = ApproximateSize(static_cast<double>(refusal->limit));
+    std::string message = "The search needs about " + ApproximateSize(static_cast<double>(refusal->needed)) +
+                          " for its " + what + "; ";
+    switch (refusal->kind) {
+        case LimitKind::Machine:
+            message += "this machine has " + limit + ".";
+            break;
+        case LimitKind::ControlGroup:
+            message += "this process may use " + limit + " (its cgroup's memory limit).";
+            break;
+        case LimitKind::AddressSpace:
+            message += "this process may use " + limit + " (its address-space limit)";
+            if (refusal->inUse != 0)
+                message += " and already holds " + ApproximateSize(static_cast<double>(refusal->inUse));
+            message += ".";
+            break;
+    }
     return Refuse(PyExc_MemoryError, message.c_str());
 }
 
@@ -293,13 +311,18 @@ void RebuildState(ProblemState& state, const Description& d, const Settings& set
 // The failure of a search that ended before its first trials were all laid:
 // there is no best trial to report. The callable's own error, when one
 // raised, is already set and stands.
-PyObject* FailWithoutBest(const std::exception_ptr& failure) {
+PyObject* FailWithoutBest(const std::exception_ptr& failure, const QuorlithSolver::FirstStepMemory& need) {
     if (PyErr_Occurred()) return nullptr;
     if (failure == nullptr) return Fail(PyExc_RuntimeError, "The search failed before its first trials were laid.");
     try {
         std::rethrow_exception(failure);
     } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+        const std::string message =
+            "The search could not allocate the memory of its first step (its candidate queues, the room reserved "
+            "for its trials, and its first trials): it needs about " +
+            ApproximateSize(static_cast<double>(need.resident)) + " of memory and " +
+            ApproximateSize(static_cast<double>(need.addressSpace)) + " of address space.";
+        return Fail(PyExc_MemoryError, message.c_str());
     } catch (const QuorlithSolver::NotFiniteValue& e) {
         // A callable returned NaN or an infinity: a fault of the value given,
         // told apart from the engine's own failures.
@@ -360,7 +383,9 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
     const SearchMark mark(state);
 
     Description description;
-    if (!ReadDescription(self, description) || !FitsInMemory(description, settings)) return nullptr;
+    if (!ReadDescription(self, description)) return nullptr;
+    const QuorlithSolver::FirstStepMemory need = FirstStepNeed(description, settings);
+    if (!FitsInMemory(description, need)) return nullptr;
     RebuildState(state, description, settings);
     // The description's references go now; the Functions hold their own.
     description = Description();
@@ -401,7 +426,7 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
     // a callable returned no number: the error goes to the caller, and the
     // trials are not reported.
     if (PyErr_Occurred()) return nullptr;
-    if (!laid) return FailWithoutBest(failure);
+    if (!laid) return FailWithoutBest(failure, need);
     return MakeResult(self, engine, t0);
 }
 
@@ -413,7 +438,10 @@ PyObject* Problem_Minimize(PyObject* self, PyObject* args, PyObject* kwargs) {
         return Minimize(reinterpret_cast<ProblemObject*>(self), args, kwargs);
     } catch (const std::bad_alloc&) {
         // A Function that could not make its tuples has set MemoryError already.
-        if (!PyErr_Occurred()) PyErr_NoMemory();
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_MemoryError,
+                            "Minimize could not allocate the copy of the problem that it searches (its bounds, "
+                            "categorical counts, functions and engine) or the list of its local minima.");
     } catch (const std::exception& e) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, e.what());
     } catch (...) {

@@ -72,7 +72,7 @@ int TestFunction_init(PyObject* object, PyObject* args, PyObject*) {
         Py_XSETREF(self->argmin, argmin);
         return 0;
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "TestFunction could not allocate its Grishagin function.");
         return -1;
     }
 }
@@ -132,7 +132,7 @@ int TestFunction2_init(PyObject* object, PyObject* args, PyObject*) {
         Py_XSETREF(self->argmin, argmin);
         return 0;
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "TestFunction2 could not allocate its GKLS function.");
         return -1;
     } catch (const std::exception& failure) {
         // The generator's own message ("GKLS_parameters_check failed.", ...).

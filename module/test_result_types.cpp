@@ -121,7 +121,7 @@ PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex) {
         return object;
     } catch (const std::bad_alloc&) {
         Py_DECREF(object);
-        PyErr_NoMemory();
+        PyErr_SetString(PyExc_MemoryError, "Could not allocate the categorical values of a Test.");
         return nullptr;
     }
 }

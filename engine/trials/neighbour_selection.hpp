@@ -86,7 +86,15 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     // rebuild reads the records.
     const bool pass = marks != nullptr;
     const auto listSize = static_cast<uint32_t>(neighbourhood.size());
-    const uint32_t k = listSize == 0 ? static_cast<uint32_t>(trials.size()) : listSize + slots;
+    const auto trialCount = static_cast<uint32_t>(trials.size());
+    // With an empty list the candidates are every trial of t's combination:
+    // among the first trials (once Initialize has laid them all) those stand
+    // combinationCount apart from t's combination on, and any later trial is
+    // looked at one by one. Either way they come in index order.
+    const uint32_t laid = listSize == 0 ? firstTrialCount : 0;
+    const uint32_t k = listSize != 0 ? listSize + slots
+                       : laid != 0   ? FirstTrialsPerCombination(settings.cross) + (trialCount - laid)
+                                     : trialCount;
     // Growing the columns or the listed distances (when this thread meets
     // more candidates than ever before) and the first use of `chosen` on a
     // thread are the only allocations of a rebuild, and so its only possible
@@ -148,7 +156,11 @@ void Solver<N>::RebuildNeighbours(Test& t, uint32_t* marks, uint32_t position) {
     };
 
     if (listSize == 0) {
-        for (uint32_t c = 0; c < k; ++c) {
+        for (uint64_t c = t.combination; c < laid; c += combinationCount) {
+            if (&trials[c] == &t) continue;
+            admitRecord(static_cast<uint32_t>(c), false, 0);
+        }
+        for (uint32_t c = laid; c < trialCount; ++c) {
             if (&trials[c] == &t || trials[c].combination != t.combination) continue;
             admitRecord(c, false, 0);
         }

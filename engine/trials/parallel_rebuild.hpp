@@ -48,48 +48,27 @@
 // reservation of Initialize.
 //
 // Fork: the threads of a team do not survive fork(), and in a child of a
-// process that had opened a team the runtime waits for ever on the lost ones
-// when a region of the default size opens. The pass's outcome does not depend
-// on the team size, so in such a child the region opens on a team of one; in
-// the process that opened the first pass, and in a child of a process that
-// had opened none, it opens as always.
-
-#include <pthread.h>
+// process that had opened a team (this engine's or any other code's on the same
+// runtime) the runtime waits for ever on the lost ones when a region of the
+// default size opens. Whether some library opened one cannot be known, and the
+// pass's outcome does not depend on the team size, so in every forked child
+// (fork_guard.hpp) the region opens on a team of one. That is also the right
+// size where many forked children search at once, as in a fork pool. Elsewhere,
+// including in a process that loads the engine after its fork or starts afresh
+// by exec, it opens as always. The weakness: a child of a process that never
+// opened a team could have used one (a fork server that has loaded the engine
+// but searched nothing, for instance).
 
 #include <atomic>
 #include <cstdint>
 #include <exception>
 
+#include "engine/trials/fork_guard.hpp"
 #include "engine/trials/neighbour_selection.hpp"
 #include "engine/trials/neighbourhood_listing.hpp"
 #include "engine/solver_class.hpp"
 
 namespace QuorlithSolver {
-
-namespace detail {
-
-// Whether this process has opened a pass (Opened), or is a fork of a process
-// that had (Lost), whose team is gone. A child handler of fork() turns Opened
-// into Lost: a test of the process id on every pass would cost a system call.
-enum TeamState : int { NoPassYet, Opened, Lost };
-inline std::atomic<int> teamState{NoPassYet};
-
-inline void ForgetTeam() {
-    if (teamState.load(std::memory_order_relaxed) == Opened) teamState.store(Lost, std::memory_order_relaxed);
-}
-
-inline bool TeamLostInFork() {
-    if (teamState.load(std::memory_order_relaxed) == NoPassYet) {
-        // Registered once, before the first team exists.
-        static const int registered = pthread_atfork(nullptr, nullptr, ForgetTeam);
-        static_cast<void>(registered);
-        int expected = NoPassYet;
-        teamState.compare_exchange_strong(expected, Opened, std::memory_order_relaxed);
-    }
-    return teamState.load(std::memory_order_relaxed) == Lost;
-}
-
-}  // namespace detail
 
 template <unsigned N>
 void Solver<N>::PackListedPoints() {
@@ -115,7 +94,7 @@ void Solver<N>::UpdateNeighbourhood() {
     PackListedPoints();
     std::atomic<bool> failed{false};
     std::exception_ptr failure;
-    const bool oneThread = detail::TeamLostInFork();
+    const bool oneThread = detail::forkedChild;
 
 #pragma omp parallel if (!oneThread) default(none) shared(newest, marks, failed, failure)
     {

@@ -2,7 +2,8 @@
 
 // Replacements of the global allocation functions (allocation_probe.cpp) that
 // let a test count the allocations of a stretch of code, or make them fail on
-// every OpenMP team thread but the caller's.
+// every OpenMP team thread but the caller's, or count the bytes that they
+// hold at their height.
 
 #include <atomic>
 
@@ -11,5 +12,12 @@ namespace QuorlithTest {
 extern std::atomic<bool> countAllocations;
 extern std::atomic<long> allocations;
 extern std::atomic<bool> failOffTheCallersThread;
+
+// While countBytes is set, liveBytes follows the usable size of every block
+// allocated and freed (a block allocated before and freed during the count
+// lowers it), and peakBytes keeps its largest value; the caller zeroes both.
+extern std::atomic<bool> countBytes;
+extern std::atomic<long long> liveBytes;
+extern std::atomic<long long> peakBytes;
 
 }  // namespace QuorlithTest
