@@ -10,9 +10,9 @@
 // (ChooseNeighbours, neighbour_choice.hpp) and writes what t derives from the
 // chosen ones: its slots, radius, slope and box, its bucket's slope, and its
 // flags. Ties in the choice go to the candidate first in order, which is why
-// the order of the candidates is fixed: every trial by index when the
-// neighbourhood list is empty, otherwise t's previous neighbours in slot order,
-// then the listed trials in list order, then the faces.
+// the order of the candidates is fixed: the trials of t's combination by index
+// when the neighbourhood list is empty, otherwise t's previous neighbours in
+// slot order, then the listed trials in list order, then the faces.
 //
 // Allocation: the candidate columns, the distances to the listed points and
 // the chosen record numbers live in per-thread vectors, one set for each N,
