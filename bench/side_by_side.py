@@ -3,8 +3,9 @@ medians of each search, with OMP_NUM_THREADS=1:
 
     python3 bench/side_by_side.py BASE/bench/search_bench CHANGE/bench/search_bench [--rounds 5] [--core 14] [--filter REGEX]
 
-Each round runs the baseline's program, then the change's, so that both see
-the same load. The digests (the benchmark labels) must agree: they show that
+Each round runs both programs, one after the other, so that both see the
+same load; the order alternates from round to round, since the program that
+runs first in a round was seen to gain one to two per cent. The digests (the benchmark labels) must agree: they show that
 both builds made the same trials.
 
 The comparison is judged by CPU time. On a shared core the wall time also
@@ -44,8 +45,9 @@ def main():
     wall, cpu, digests, order = {}, {}, {}, []
     # Per build: each run's (wall seconds, CPU seconds).
     runs = {"base": [], "change": []}
-    for _ in range(args.rounds):
-        for build, program in (("base", args.base), ("change", args.change)):
+    for round_number in range(args.rounds):
+        pair = (("base", args.base), ("change", args.change))
+        for build, program in pair if round_number % 2 == 0 else reversed(pair):
             cpu_before, wall_before = children_cpu(), time.monotonic()
             output = subprocess.run(["taskset", "-c", args.core, program, "--benchmark_filter=" + args.filter],
                                     env=environment, capture_output=True, text=True, check=True).stdout
