@@ -16,6 +16,8 @@
 #include "engine/trials/trial_records.hpp"
 #include "engine/trials/construction.hpp"
 #include "engine/trials/queries.hpp"
+#include "engine/trials/column_store.hpp"
+#include "engine/trials/neighbour_choice.hpp"
 #include "engine/trials/neighbour_selection.hpp"
 #include "engine/trials/neighbourhood_listing.hpp"
 #include "engine/trials/parallel_rebuild.hpp"

@@ -26,6 +26,7 @@
 #include "engine/interface/solver_base.hpp"
 #include "engine/make_solver.hpp"
 #include "engine/queues/candidate_queue.hpp"
+#include "engine/trials/column_store.hpp"
 
 namespace QuorlithSolver {
 
@@ -80,8 +81,8 @@ public:
     // the choice runs over many candidates at once: coordinate j of the
     // direction to candidate r is delta[j * capacity + r]. Per-thread scratch
     // that keeps its storage.
-    struct CandidateColumns {
-        uint32_t capacity = 0;
+    // Not one store with ListedPoints (only the growth is shared): one thread's candidates, not a pass's list.
+    struct CandidateColumns : detail::ColumnStore<N> {
         std::vector<double> delta;
         std::vector<double> distance;
         std::vector<double> slope;
@@ -90,8 +91,10 @@ public:
         // 2.0 for a face, whose keys count double, 1.0 for a trial.
         std::vector<double> weight;
         std::vector<int32_t> index;
-        // Room for k candidates; what was stored is lost when it grows.
-        void Reserve(uint32_t k);
+        // Room for k candidates, at least twice the present room, so that a
+        // thread whose candidate counts keep rising grows the columns a few
+        // times only; what was stored is lost when it grows.
+        void Reserve(uint32_t k) { this->Grow(k, 2 * this->capacity, delta, distance, slope, score, weight, index); }
         // One entry in every column.
         static constexpr uint64_t BytesPerCandidate = (N + 4) * sizeof(double) + sizeof(int32_t);
     };
@@ -101,12 +104,16 @@ public:
     // rebuild pass, and read by every rebuild of the pass in place of the
     // records, of which a rebuild would touch several cache lines per trial.
     // The pass changes none of these fields.
-    struct ListedPoints {
-        uint32_t capacity = 0;
+    // Not one store with CandidateColumns (only the growth is shared): the list every rebuild of a pass reads.
+    struct ListedPoints : detail::ColumnStore<N> {
         std::vector<double> x;
         std::vector<uint32_t> combination;
         std::vector<int32_t> function;
         std::vector<double> value;
+        // Room for k entries, at least room (the list's capacity, so that the
+        // store grows only with the list); what was stored is lost when it
+        // grows.
+        void Reserve(uint32_t k, uint32_t room) { this->Grow(k, room, x, combination, function, value); }
     };
 
     // ---- fields, in declaration order ----

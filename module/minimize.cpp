@@ -432,7 +432,7 @@ PyObject* FailWithoutBest(const std::exception_ptr& failure, const QuorlithSolve
 
 PyObject* MakeResult(ProblemObject* self, const SolverBase& engine, std::time_t t0) {
     const uint64_t n = engine.TestCount();
-    Owned object(AllocateResultObject(&ResultType));
+    Owned object(AllocateTestOrResult(&ResultType));
     if (object == nullptr) return nullptr;
     ResultObject* result = reinterpret_cast<ResultObject*>(object.get());
 

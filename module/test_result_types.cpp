@@ -77,7 +77,7 @@ PyMemberDef Result_members[] = {
 
 }  // namespace
 
-PyObject* AllocateResultObject(PyTypeObject* type) {
+PyObject* AllocateTestOrResult(PyTypeObject* type) {
     PyObject* object = type->tp_alloc(type, 0);
     if (object == nullptr) PyErr_SetString(PyExc_TypeError, CreateFailedMessage);
     return object;
@@ -88,7 +88,7 @@ PyObject* AllocateResultObject(PyTypeObject* type) {
 // run arbitrary code, and a search there would overwrite the decoding buffer
 // that DecodeCombination shares between the engines of one dimension.
 PyObject* MakeTest(ProblemObject* problem, uint32_t trialIndex) {
-    PyObject* object = AllocateResultObject(&TestType);
+    PyObject* object = AllocateTestOrResult(&TestType);
     if (object == nullptr) return nullptr;
     try {
         const ProblemState& state = *problem->state;

@@ -39,7 +39,7 @@ extern PyTypeObject ResultType;
 // A new object of type (TestType or ResultType) with every member unset, or
 // null with TypeError "Failed to create result object." set: the one report
 // of a Test or a Result that could not be made.
-PyObject* AllocateResultObject(PyTypeObject* type);
+PyObject* AllocateTestOrResult(PyTypeObject* type);
 
 // A new Quorlith.Test of trial trialIndex of the engine of problem, or null
 // with the interpreter's error set. The problem's state must hold the engine

@@ -8,8 +8,10 @@
 // pair's bucket). A rebuild marks the slots it rewrote with DBL_MAX in both
 // characteristics; only marked characteristics are computed here, plus the
 // global ones of a bucket whose slope grew. An incremental update rates only
-// the listed trials, but its filter pass still looks at every queued entry
-// (its key and its trial's rebuild stamp).
+// the listed trials, and its filter pass looks only at the queues of the
+// buckets that can hold an entry to drop (those of a rebuilt trial's
+// combination, and those where an entry went in under the marker key); there
+// it reads every entry's key and its trial's rebuild stamp, and no trial.
 //
 // Known weaknesses: a queue that a full rebuild leaves dirty and empty (no
 // pair of its bucket is left to file) makes every later call a full rebuild.
@@ -17,8 +19,12 @@
 // since a NaN key equals no key every full rebuild files one more copy of its
 // pair, until the queue is full.
 //
-// Runs on the caller's thread, after the parallel rebuild has joined;
-// allocates nothing.
+// Runs on the caller's thread, after the parallel rebuild has joined. The
+// queues keep their entries in arrays of their own, so filing and filtering
+// allocate nothing; what can allocate is the rebuild stamps, one per trial,
+// which grow with the trials: within the room that Initialize reserves for
+// them, beyond it as the trial records do. The per-bucket markers have their
+// size from Initialize.
 
 #include <utility>
 

@@ -1,17 +1,18 @@
 #pragma once
 
-// Choice of one trial's neighbours.
+// The rebuild of one trial's neighbours.
 //
-// RebuildNeighbours(t) gathers t's candidates (trials of t's combination
+// RebuildNeighbours(t) gathers t's candidates: the trials of t's combination
 // within the radius its previous rebuild left, and the 2N faces of the unit
-// cube) and chooses up to 3N of them greedily: each pass takes the record with
-// the smallest key distance / (1 - score), where the score is the largest
-// cosine between the record's direction and the directions chosen so far, and
-// the choice stops once every remaining record lies within cosSpread of a
-// chosen direction. Ties go to the record first in record order, which is why
-// the order of the candidates is fixed: every trial by index when the
-// neighbourhood list is empty, otherwise t's previous neighbours in slot order,
-// then the listed trials in list order, then the faces.
+// cube. While it admits them it settles what every admitted trial tells,
+// chosen or not: t is no local minimum if one of its function index is lower,
+// and one that is higher is none either. Then it chooses up to 3N of them
+// (ChooseNeighbours, neighbour_choice.hpp) and writes what t derives from the
+// chosen ones: its slots, radius, slope and box, its bucket's slope, and its
+// flags. Ties in the choice go to the candidate first in order, which is why
+// the order of the candidates is fixed: the trials of t's combination by index
+// when the neighbourhood list is empty, otherwise t's previous neighbours in
+// slot order, then the listed trials in list order, then the faces.
 //
 // Allocation: the candidate columns, the distances to the listed points and
 // the chosen record numbers live in per-thread vectors, one set for each N,
@@ -25,10 +26,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "engine/solver_class.hpp"
+#include "engine/trials/neighbour_choice.hpp"
 
 namespace QuorlithSolver {
 
@@ -49,173 +50,6 @@ inline void AtomicRaise(double& stored, double s) {
     }
 }
 
-// W candidates side by side: plain element-wise IEEE operations, each rounded
-// on its own as in scalar code.
-template <uint32_t W>
-struct LanesOf {
-    typedef double Type __attribute__((vector_size(W * sizeof(double))));
-};
-
-template <class Lanes>
-[[gnu::always_inline]] inline void Broadcast(Lanes& lanes, double v) {
-    // v - 0.0 is v for every v, -0.0 and NaN included.
-    lanes = v - Lanes{};
-}
-template <class Lanes>
-[[gnu::always_inline]] inline void Load(Lanes& lanes, const double* p) {
-    std::memcpy(&lanes, p, sizeof lanes);
-}
-template <class Lanes>
-[[gnu::always_inline]] inline void Store(double* p, const Lanes& lanes) {
-    std::memcpy(p, &lanes, sizeof lanes);
-}
-
-// The key of a candidate whose score is below 1.0: its distance over the room
-// that its score leaves, times its weight (2.0 for a face, exactly a doubling).
-// The smallest key is chosen.
-[[gnu::always_inline]] inline double ChoiceKey(double distance, double score, double weight) {
-    const double room = 1.0 - score;
-    const double quotient = distance / room;
-    return quotient * weight;
-}
-
-// The choice steps after the first, on W lanes. A chosen record keeps
-// DBL_MAX, which no key or score can beat; a record whose score reached 1.0
-// gets no key. Each lane follows its own candidates, one after another, so
-// lane by lane the scores, keys and smallest values are what one candidate
-// after another gives; the lanes' smallest keys are merged by key and then by
-// candidate number, which finds the first smallest key of all, and the
-// candidates past the last whole group of W follow one by one.
-template <unsigned N, uint32_t W>
-[[gnu::always_inline]] inline void ChooseFurther(const double* delta, uint32_t capacity, const double* distance,
-                                                 const double* weight, double* score, uint32_t admitted,
-                                                 double cosSpread, std::vector<uint32_t>& chosen) {
-    using Lanes = typename LanesOf<W>::Type;
-    Lanes marker, one, step, start;
-    Broadcast(marker, DBL_MAX);
-    Broadcast(one, 1.0);
-    Broadcast(step, static_cast<double>(W));
-    for (uint32_t b = 0; b < W; ++b) start[b] = static_cast<double>(b);
-    while (chosen.size() < 3 * N) {
-        // Only the cosine to the newest chosen record is new; the stored score
-        // already holds the maximum over the earlier ones. The score is the
-        // largest cosine to the chosen records, so the first cosine replaces the
-        // starting 0.0 even when it is negative: a record opposite to the only
-        // chosen one competes at half its distance.
-        const uint32_t last = chosen.back();
-        const double lastDistance = distance[last];
-        const bool firstCosine = chosen.size() == 1;
-        double lastDelta[N];
-        for (unsigned j = 0; j < N; ++j) lastDelta[j] = delta[j * capacity + last];
-        Lanes lastDistances;
-        Broadcast(lastDistances, lastDistance);
-        Lanes bestKeys = marker;
-        Lanes bestRecords = start;
-        Lanes smallestScores = marker;
-        Lanes numbers = start;
-        uint32_t r = 0;
-        for (; r + W <= admitted; r += W) {
-            // A zero vector rather than 0.0 broadcast: g++ 12 builds the latter
-            // with the VEX form of movq between registers, which valgrind 3.19
-            // cannot decode, and the wide path then stops under valgrind.
-            Lanes dots = {};
-            for (unsigned j = 0; j < N; ++j) {
-                Lanes column;
-                Load(column, delta + j * capacity + r);
-                // The scalar stands in every lane.
-                const Lanes products = lastDelta[j] * column;
-                dots = dots + products;
-            }
-            Lanes distances, stored, weights;
-            Load(distances, distance + r);
-            Load(stored, score + r);
-            Load(weights, weight + r);
-            const Lanes lengths = lastDistances * distances;
-            const Lanes cosines = dots / lengths;
-            const Lanes raised = firstCosine ? cosines : (cosines < stored ? stored : cosines);
-            const Lanes updated = stored == marker ? stored : raised;
-            Store(score + r, updated);
-            // ChoiceKey, lane by lane.
-            const Lanes rooms = one - updated;
-            const Lanes quotients = distances / rooms;
-            const Lanes weighted = quotients * weights;
-            const Lanes keys = updated >= one ? marker : weighted;
-            smallestScores = updated < smallestScores ? updated : smallestScores;
-            const auto better = keys < bestKeys;
-            bestKeys = better ? keys : bestKeys;
-            bestRecords = better ? numbers : bestRecords;
-            numbers = numbers + step;
-        }
-        uint32_t bestRecord = admitted;  // none
-        double bestKey = DBL_MAX;
-        double smallestScore = DBL_MAX;
-        for (uint32_t b = 0; b < W; ++b) {
-            if (smallestScores[b] < smallestScore) smallestScore = smallestScores[b];
-            if (!(bestKeys[b] < DBL_MAX)) continue;
-            const auto record = static_cast<uint32_t>(bestRecords[b]);
-            if (bestKeys[b] < bestKey || (bestKeys[b] == bestKey && record < bestRecord)) {
-                bestKey = bestKeys[b];
-                bestRecord = record;
-            }
-        }
-        for (; r < admitted; ++r) {
-            const double stored = score[r];
-            if (stored == DBL_MAX) continue;
-            double dot = 0.0;
-            for (unsigned j = 0; j < N; ++j) {
-                const double product = lastDelta[j] * delta[j * capacity + r];
-                dot = dot + product;
-            }
-            const double lengths = lastDistance * distance[r];
-            const double cosine = dot / lengths;
-            if (firstCosine || !(cosine < stored)) score[r] = cosine;
-            if (score[r] < smallestScore) smallestScore = score[r];
-            if (!(score[r] >= 1.0)) {
-                const double k = ChoiceKey(distance[r], score[r], weight[r]);
-                if (bestKey > k) {
-                    bestRecord = r;
-                    bestKey = k;
-                }
-            }
-        }
-        if (bestRecord == admitted || smallestScore > cosSpread) break;
-        score[bestRecord] = DBL_MAX;
-        chosen.push_back(bestRecord);
-    }
-}
-
-// Two candidates at a time in the 16-byte vectors that every x86-64
-// processor has; elsewhere the compiler splits the vectors as it must.
-template <unsigned N>
-void ChooseFurtherPlain(const double* delta, uint32_t capacity, const double* distance, const double* weight,
-                        double* score, uint32_t admitted, double cosSpread, std::vector<uint32_t>& chosen) {
-    ChooseFurther<N, 2>(delta, capacity, distance, weight, score, admitted, cosSpread, chosen);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// Four at a time in AVX2 registers. The target adds no fused multiply-add
-// (and the build forbids contraction), so only the width differs.
-template <unsigned N>
-[[gnu::target("avx2")]] void ChooseFurtherWide(const double* delta, uint32_t capacity, const double* distance,
-                                               const double* weight, double* score, uint32_t admitted,
-                                               double cosSpread, std::vector<uint32_t>& chosen) {
-    ChooseFurther<N, 4>(delta, capacity, distance, weight, score, admitted, cosSpread, chosen);
-}
-
-inline bool WidePathAvailable() {
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-#else
-template <unsigned N>
-void ChooseFurtherWide(const double* delta, uint32_t capacity, const double* distance, const double* weight,
-                       double* score, uint32_t admitted, double cosSpread, std::vector<uint32_t>& chosen) {
-    ChooseFurther<N, 4>(delta, capacity, distance, weight, score, admitted, cosSpread, chosen);
-}
-
-inline bool WidePathAvailable() { return false; }
-#endif
-
 }  // namespace detail
 
 // The sum runs from 0.0 in coordinate order, so the last bits of the result are
@@ -235,55 +69,6 @@ template <unsigned N>
 void Solver<N>::RebuildNeighbours(Test& t) {
     RebuildNeighbours(t, nullptr, 0);
     StampRebuilt(static_cast<uint32_t>(&t - trials.data()));
-}
-
-template <unsigned N>
-void Solver<N>::CandidateColumns::Reserve(uint32_t k) {
-    if (k <= capacity) return;
-    const uint32_t grown = k > 2 * capacity ? k : 2 * capacity;
-    delta.resize(static_cast<size_t>(grown) * N);
-    distance.resize(grown);
-    slope.resize(grown);
-    score.resize(grown);
-    weight.resize(grown);
-    index.resize(grown);
-    capacity = grown;
-}
-
-// The first step compares distances alone (every score is 0.0); the later
-// ones run over many candidates at once (detail::ChooseFurther).
-template <unsigned N>
-void Solver<N>::ChooseNeighbours(CandidateColumns& c, uint32_t admitted, bool faceFirstBarred, double cosSpread,
-                                 std::vector<uint32_t>& chosen, detail::ChoicePath path) {
-    const double* const distance = c.distance.data();
-    const int32_t* const index = c.index.data();
-    double* const score = c.score.data();
-    chosen.clear();
-    if (admitted == 0) return;
-
-    uint32_t bestRecord = admitted;  // none
-    double bestKey = DBL_MAX;
-    double smallestScore = DBL_MAX;
-    for (uint32_t r = 0; r < admitted; ++r) {
-        if (score[r] == DBL_MAX) continue;
-        if (faceFirstBarred && index[r] < 0) continue;
-        if (score[r] < smallestScore) smallestScore = score[r];
-        if (!(score[r] >= 1.0)) {
-            const double k = detail::ChoiceKey(distance[r], score[r], c.weight[r]);
-            if (bestKey > k) {
-                bestRecord = r;
-                bestKey = k;
-            }
-        }
-    }
-    if (bestRecord == admitted || smallestScore > cosSpread) return;
-    score[bestRecord] = DBL_MAX;
-    chosen.push_back(bestRecord);
-
-    const bool wide = path == detail::ChoicePath::Wide ||
-                      (path == detail::ChoicePath::Fastest && detail::WidePathAvailable());
-    auto further = wide ? &detail::ChooseFurtherWide<N> : &detail::ChooseFurtherPlain<N>;
-    further(c.delta.data(), c.capacity, distance, c.weight.data(), score, admitted, cosSpread, chosen);
 }
 
 template <unsigned N>

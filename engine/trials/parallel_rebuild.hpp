@@ -74,14 +74,7 @@ template <unsigned N>
 void Solver<N>::PackListedPoints() {
     const auto listSize = static_cast<uint32_t>(neighbourhood.size());
     ListedPoints& p = listedPoints;
-    if (p.capacity < listSize) {
-        const auto grown = static_cast<uint32_t>(neighbourhood.capacity());
-        p.x.resize(static_cast<size_t>(grown) * N);
-        p.combination.resize(grown);
-        p.function.resize(grown);
-        p.value.resize(grown);
-        p.capacity = grown;
-    }
+    p.Reserve(listSize, static_cast<uint32_t>(neighbourhood.capacity()));
     for (uint32_t q = 0; q < listSize; ++q) {
         const Test& t = trials[neighbourhood[q]];
         for (unsigned j = 0; j < N; ++j) p.x[j * p.capacity + q] = t.x[j];

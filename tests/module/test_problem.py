@@ -3,14 +3,13 @@ attributes, the life of an object that was never initialised, references, and
 the cycles that the collector frees."""
 
 import gc
-import os
-import subprocess
 import sys
 import textwrap
 import unittest
 import weakref
 
 import _Quorlith as Quorlith
+from child_process import run_child
 
 BOUNDS = "Bounds must be even size a sequence of floats."
 CATEGORICAL_SEQUENCE = "Categorical must be a sequence of integers > 1."
@@ -352,8 +351,10 @@ class Cycles(unittest.TestCase):
         # The next search drops the last one's Functions. Releasing the old
         # target runs a finaliser that starts the collector, which traverses
         # the problem meanwhile; it must meet no Function already destroyed.
-        # Run in a child: the fault would be a crash (or, under the sanitizer,
-        # a use after free).
+        # Run in a child, on the interpreter's debugging allocator: it fills
+        # freed objects with a pattern, so that a visit of a destroyed Function's
+        # callable crashes in every build, where the plain allocator leaves the
+        # freed object readable and the fault unseen.
         code = textwrap.dedent("""
             import gc
             import _Quorlith as Quorlith
@@ -371,8 +372,8 @@ class Cycles(unittest.TestCase):
             p.__init__(bounds=[0, 1, 0, 1], target=lambda x: sum(x))
             print(p.Minimize(stop_tests=10).tests)
         """)
-        child = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
-        self.assertEqual((child.returncode, child.stdout.strip()), (0, "10"), child.stderr)
+        status, output = run_child(code, PYTHONMALLOC="debug")
+        self.assertEqual((status, output.strip()), (0, "10"), output)
 
 
 if __name__ == "__main__":

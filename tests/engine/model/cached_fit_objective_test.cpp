@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/solver.hpp"
+#include "tests/engine/model/fit_list.hpp"
 #include "tests/engine/recording_function.hpp"
 #include "tests/engine/tested_dimensions.hpp"
 
@@ -222,20 +223,8 @@ TYPED_TEST(CachedFitObjectiveAtEverySize, MatchesFitErrorAlongARealSearch) {
     };
     double centre[N];
     for (unsigned j = 0; j < N; ++j) centre[j] = 0.45 + 0.01 * (j % 7);
-    solver.trials.emplace_back(centre, 0, Evaluation{0, f(centre)});
-    for (unsigned k = 0; k < 3 * N; ++k) {
-        double x[N];
-        for (unsigned j = 0; j < N; ++j) x[j] = centre[j] + 0.05 * std::sin(1.0 + 2.3 * k + 0.7 * j);
-        solver.trials.emplace_back(x, 0, Evaluation{0, f(x)});
-    }
-    solver.neighbourhood = {0, 0};
-    for (uint32_t k = 1; k <= 3 * N; ++k) solver.neighbourhood.push_back(k);
-    std::array<double, P> start;
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned j = 0; j < N; ++j) start[r * (N + 1) + j] = 1.0;
-        start[r * (N + 1) + N] = centre[r];
-    }
-    start[P - 1] = f(centre);
+    QuorlithTest::LayFitList(solver, centre, 0.05, f);
+    const std::array<double, P> start = QuorlithTest::FitStart<N>(centre, f(centre));
 
     const typename Solver<N>::CachedFitObjective cached(solver);
     size_t calls = 0, mismatches = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/solver.hpp"
+#include "tests/engine/model/fit_list.hpp"
 #include "tests/engine/recording_function.hpp"
 #include "tests/engine/tested_dimensions.hpp"
 
@@ -270,22 +271,8 @@ TYPED_TEST(FitModelSearch, FitsAQuadraticNeighbourhood) {
     };
     double centre[N];
     for (unsigned j = 0; j < N; ++j) centre[j] = 0.4;
-    solver.trials.emplace_back(centre, 0, Evaluation{0, f(centre)});
-    for (unsigned k = 0; k < 3 * N; ++k) {
-        double x[N];
-        for (unsigned j = 0; j < N; ++j) x[j] = 0.4 + 0.1 * std::sin(1.0 + k * 2.3 + j * 0.7);
-        solver.trials.emplace_back(x, 0, Evaluation{0, f(x)});
-    }
-    solver.neighbourhood = {0, 0};
-    for (unsigned k = 1; k <= 3 * N; ++k) solver.neighbourhood.push_back(k);
-
-    // The start that the model step uses: every A_rj 1, b the centre, c its value.
-    std::array<double, P> start;
-    for (unsigned r = 0; r < N; ++r) {
-        for (unsigned j = 0; j < N; ++j) start[r * (N + 1) + j] = 1.0;
-        start[r * (N + 1) + N] = centre[r];
-    }
-    start[P - 1] = f(centre);
+    QuorlithTest::LayFitList(solver, centre, 0.1, f);
+    const std::array<double, P> start = QuorlithTest::FitStart<N>(centre, f(centre));
     std::array<double, P> fitted;
     const double error = Solver<N>::FitModel({&solver}, start.data(), fitted.data(), 0.5, 1e-9);
     EXPECT_LT(error, 0.001);
