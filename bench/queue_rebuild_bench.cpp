@@ -1,5 +1,5 @@
 // The queue update alone, on engines grown by whole searches (those of
-// search_bench, and one of 32 coordinates): each search runs once, outside the
+// tuned_searches.hpp): each search runs once, outside the
 // timed loop, and its engine is kept for all the timed passes.
 //
 //   Full/emptied   RateQueues(true) into queues that were all emptied: every
@@ -30,40 +30,28 @@
 
 #include "engine/solver.hpp"
 #include "engine/solver_dimensions.hpp"
+#include "tuned_searches.hpp"
 
 namespace {
 
 using namespace QuorlithSolver;
 
-// The targets of search_bench: a shifted Rastrigin function (a categorical
-// value adds itself) and a disc constraint in the first two coordinates.
 template <unsigned N>
 class Rastrigin final : public FunctionInterface {
 public:
-    double operator()(const double* x, const uint32_t* c) override {
-        double s = 10.0 * N;
-        for (unsigned j = 0; j < N; ++j) s += x[j] * x[j] - 10.0 * std::cos(2.0 * M_PI * x[j]);
-        if (c != nullptr) s += c[0];
-        return s;
-    }
+    double operator()(const double* x, const uint32_t* c) override { return QuorlithBench::Rastrigin<N>(x, c); }
 };
 
-template <unsigned N>
 class Disc final : public FunctionInterface {
 public:
-    double operator()(const double* x, const uint32_t*) override { return x[0] * x[0] + x[1] * x[1] - 0.5; }
+    double operator()(const double* x, const uint32_t*) override { return QuorlithBench::Disc(x); }
 };
 
 template <unsigned N>
 struct GrownEngine {
     GrownEngine(bool constrained, uint64_t trials) {
-        const double low = constrained ? -1.0 : -2.0;
-        std::vector<double> bounds;
-        for (unsigned j = 0; j < N; ++j) {
-            bounds.push_back(low);
-            bounds.push_back(1.0);
-        }
-        const std::vector<uint32_t> categorical = constrained ? std::vector<uint32_t>{3} : std::vector<uint32_t>{};
+        const std::vector<double> bounds = QuorlithBench::SearchBounds<N>(constrained);
+        const std::vector<uint32_t> categorical = QuorlithBench::SearchCategorical(constrained);
         if (constrained) functions.push_back(&disc);
         functions.push_back(&target);
         base = MakeSolver(bounds, categorical, functions, Settings{});
@@ -107,7 +95,7 @@ struct GrownEngine {
     }
 
     Rastrigin<N> target;
-    Disc<N> disc;
+    Disc disc;
     std::vector<FunctionInterface*> functions;
     std::shared_ptr<SolverBase> base;
     Solver<N>* solver = nullptr;
@@ -172,12 +160,8 @@ void Register(const std::string& search, bool constrained, uint64_t trials) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-    Register<2>("N=2/constraint+categorical/10000", true, 10000);
-    Register<2>("N=2/plain/10000", false, 10000);
-    Register<2>("N=2/plain/100000", false, 100000);
-    Register<5>("N=5/constraint+categorical/3000", true, 3000);
-    Register<10>("N=10/plain/1000", false, 1000);
-    Register<32>("N=32/plain/300", false, 300);
+    QuorlithBench::ForEachTunedSearch(
+        []<unsigned N>(const char* name, bool constrained, uint64_t trials) { Register<N>(name, constrained, trials); });
     return true;
 }();
 

@@ -30,3 +30,19 @@ def run_child(code, memory_limit=None, **environment):
         output, _ = process.communicate()
         raise AssertionError("the child did not finish in {} s; its output:\n{}".format(CHILD_TIMEOUT, output))
     return process.returncode, output
+
+
+# Child code, after a function search() that returns what a search found:
+# searches once quietly and once under a SIGALRM handler that returns every
+# millisecond, then prints whether the handler ran more than {calls} times and
+# whether the two searches found the same.
+RETURNING_HANDLER = """
+import signal
+quiet = search()
+calls = []
+signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
+signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
+interrupted = search()
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(len(calls) > {calls}, interrupted == quiet)
+"""

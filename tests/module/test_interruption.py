@@ -7,7 +7,7 @@ case runs in a child process."""
 import re
 import unittest
 
-from child_process import run_child
+from child_process import RETURNING_HANDLER, run_child
 
 # Each child prints one line per case: "raised <seconds from the alarm>",
 # or "finished <seconds>" for a search that ended before its alarm, then the
@@ -78,21 +78,13 @@ class Alarms(unittest.TestCase):
         # A handler every millisecond; with fit on, many of them fall into
         # model fits, where the engine lets them run between objective calls.
         status, output = run_child("""
-import math, signal
+import math
 import _Quorlith as Quorlith
 
 def search():
     r = Quorlith.Problem(bounds=[0, 1, 0, 1], target=math.fsum).Minimize(fit=2, stop_tests=60)
     return r.tests, str(r.minimum), [str(t) for t in r.locals]
-
-quiet = search()
-calls = []
-signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
-signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-interrupted = search()
-signal.setitimer(signal.ITIMER_REAL, 0)
-print(len(calls) > 10, interrupted == quiet)
-""", OMP_NUM_THREADS="4")
+""" + RETURNING_HANDLER.format(calls=10), OMP_NUM_THREADS="4")
         self.assertEqual((status, output.strip()), (0, "True True"), output)
 
 

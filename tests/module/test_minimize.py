@@ -13,7 +13,7 @@ import threading
 import unittest
 
 import _Quorlith as Quorlith
-from child_process import run_child
+from child_process import RETURNING_HANDLER, run_child
 
 STOP = "At least one stop condition must be set. Set stop_seconds, stop_tests, stop_radius, or stop_value."
 BOUNDS_UNSET = "Bounds are not set."
@@ -801,16 +801,7 @@ print(p.Minimize(stop_tests=50).tests)
                 self.assertEqual(tests, "50")
 
     def test_a_handler_that_returns_changes_nothing(self):
-        status, output = run_child(CHILD_SEARCH + """
-import signal
-quiet = search()
-calls = []
-signal.signal(signal.SIGALRM, lambda signum, frame: calls.append(signum))
-signal.setitimer(signal.ITIMER_REAL, 0.001, 0.001)
-interrupted = search()
-signal.setitimer(signal.ITIMER_REAL, 0)
-print(len(calls) > 0, interrupted == quiet)
-""")
+        status, output = run_child(CHILD_SEARCH + RETURNING_HANDLER.format(calls=0))
         self.assertEqual((status, output.strip()), (0, "True True"))
 
 
