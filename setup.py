@@ -13,14 +13,13 @@ project's would: the module is a compiled file that only the build makes. So
 both editable routes put the built module into a folder of its own under
 build/pip/ and add that folder to the interpreter's path; a second
 `pip install -e .` builds again (CMake rebuilds what changed) and replaces the
-file there. setuptools before 64 (and newer ones with
-SETUPTOOLS_ENABLE_FEATURES=legacy-editable) take the route of
-`setup.py develop`, whose egg-link names build/pip/, the folder of the
-egg-info; setuptools 64 and newer ask for an editable wheel (PEP 660),
-written here as a .pth file that names build/pip/editable/. pip uninstall
-removes the wheel's files, or the egg-link and its line in easy-install.pth,
-a file that pip leaves behind empty; the built module stays under build/ with
-the rest of the build.
+file there. pip asks for an editable wheel (PEP 660): setuptools 64 and
+newer have that hook themselves, and tools/pip_backend.py, pip's build
+backend, adds it for older ones. The wheel holds the metadata and a .pth file
+that names build/pip/editable/, and pip uninstall removes every file it
+installed; the built module stays under build/ with the rest of the build.
+`setup.py develop` by hand still works, through an egg-link to build/pip/,
+the folder of the egg-info.
 """
 
 import base64
@@ -115,14 +114,19 @@ def wheel_tag():
     return "-".join((interpreter, abi, platform))
 
 
+def wheel_name(distribution):
+    """The distribution's name as a wheel spells it, and its .dist-info folder."""
+    name = re.sub(r"[-_.]+", "_", distribution.get_name())
+    return name, "%s-%s.dist-info" % (name, distribution.get_version())
+
+
 def write_wheel(distribution, dist_dir, contents):
     """Writes the wheel of `contents`, a list of (name in the wheel, bytes,
     executable), with the WHEEL and RECORD files that a wheel needs, and
     returns its path. Each entry is stored as a regular file, 0644 or 0755 for
     an executable, so that unzip gives files that everyone may read."""
-    name = re.sub(r"[-_.]+", "_", distribution.get_name())
+    name, dist_info = wheel_name(distribution)
     version = distribution.get_version()
-    dist_info = "%s-%s.dist-info" % (name, version)
     tag = wheel_tag()
     wheel = "Wheel-Version: 1.0\nGenerator: quorlith setup.py\nRoot-Is-Purelib: false\nTag: %s\n" % tag
     contents = contents + [(dist_info + "/WHEEL", wheel.encode("ascii"), False)]
@@ -171,8 +175,7 @@ class PlainWheel(Command):
         self.run_command("egg_info")
         egg_info = self.get_finalized_command("egg_info").egg_info
 
-        name = re.sub(r"[-_.]+", "_", self.distribution.get_name())
-        dist_info = "%s-%s.dist-info" % (name, self.distribution.get_version())
+        _, dist_info = wheel_name(self.distribution)
         contents = []
         for root, _, files in os.walk(build_lib):
             for file in sorted(files):
@@ -221,13 +224,17 @@ class EditableWheel(Command):
                 dist_info.output_dir = metadata_dir
                 self.run_command("dist_info")
                 dist_info_dir = dist_info.dist_info_dir
+            _, wheel_dist_info = wheel_name(self.distribution)
             contents = []
             for root, _, files in os.walk(dist_info_dir):
                 for file in sorted(files):
                     if file in ("WHEEL", "RECORD"):
                         continue
                     path = os.path.join(root, file)
-                    arcname = os.path.join(os.path.basename(dist_info_dir), os.path.relpath(path, dist_info_dir))
+                    # The folder that pip prepared may be named without the
+                    # version (setuptools before 64 name it so); the wheel's
+                    # must match the wheel's own name.
+                    arcname = os.path.join(wheel_dist_info, os.path.relpath(path, dist_info_dir))
                     with open(path, "rb") as f:
                         contents.append((arcname.replace(os.sep, "/"), f.read(), False))
         pth = "__editable__.%s-%s.pth" % (self.distribution.get_name(), self.distribution.get_version())
@@ -245,20 +252,12 @@ class SourceArchive(sdist):
         super().make_release_tree(base_dir, sources)
 
 
-def editable_wheel_command_known():
-    try:
-        __import__("setuptools.command.editable_wheel")
-        return True
-    except ImportError:
-        return False
-
-
 commands = {"build_ext": CMakeBuild, "sdist": SourceArchive}
 if not wheel_command_available():
     commands["bdist_wheel"] = PlainWheel
-# Before setuptools 64, pip takes the route of setup.py develop instead.
-if editable_wheel_command_known():
-    commands["editable_wheel"] = EditableWheel
+# pip asks for it through setuptools' backend from setuptools 64 on, and
+# through tools/pip_backend.py before.
+commands["editable_wheel"] = EditableWheel
 
 # egg_info refuses a base folder that does not exist.
 os.makedirs(os.path.join(SOURCE_DIR, BUILD_BASE), exist_ok=True)
