@@ -160,8 +160,9 @@ void Register(const std::string& search, bool constrained, uint64_t trials) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-    QuorlithBench::ForEachTunedSearch(
-        []<unsigned N>(const char* name, bool constrained, uint64_t trials) { Register<N>(name, constrained, trials); });
+    QuorlithBench::ForEachTunedSearch([]<unsigned N>(const char* name, bool constrained, uint64_t trials) {
+        Register<N>(name, constrained, trials);
+    });
     return true;
 }();
 

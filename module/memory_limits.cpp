@@ -185,7 +185,8 @@ std::optional<Refusal> FirstRefusal(const ProcessLimits& limits, const QuorlithS
         const uint64_t inUse = limits.addressSpaceInUse.value_or(0);
         // Compared as the limit's room left, which cannot underflow.
         const uint64_t room = inUse < *limits.addressSpace ? *limits.addressSpace - inUse : 0;
-        if (need.addressSpace > room) return Refusal{LimitKind::AddressSpace, *limits.addressSpace, need.addressSpace, inUse};
+        if (need.addressSpace > room)
+            return Refusal{LimitKind::AddressSpace, *limits.addressSpace, need.addressSpace, inUse};
     }
     return std::nullopt;
 }

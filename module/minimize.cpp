@@ -174,11 +174,12 @@ private:
     Clock::time_point last_;
 };
 
-// The engine's question in its long stretches without a callable (the
-// rebuild of many first trials, a long model fit). With builtin callables no
-// interpreter code runs during a search, so a signal's handler runs only
-// where Minimize lets it: here, and after each step. A handler that raises
-// stops the search, its exception set; one that returns changes nothing.
+// The question whether to stop, asked after each step and by the engine in
+// its long stretches without a callable (the rebuild of many first trials, a
+// long model fit). With builtin callables no interpreter code runs during a
+// search, so a signal's handler runs only where this lets it. A handler that
+// raises stops the search, its exception set; one that returns changes
+// nothing. Each question also offers the lock to the other threads.
 class SignalCheck final : public QuorlithSolver::InterruptCheck {
 public:
     explicit SignalCheck(ThreadHandoff& handoff) : handoff_(handoff) {}
@@ -333,11 +334,17 @@ std::string ApproximateSize(double bytes) {
     return text;
 }
 
-// The first step's memory for the search that d describes.
-QuorlithSolver::FirstStepMemory FirstStepNeed(const Description& d, const Settings& settings) {
+// The number of categorical combinations of the search that d describes,
+// below 2**31 once ReadDescription has accepted d.
+uint64_t CombinationsOf(const Description& d) {
     uint64_t combinations = 1;
     for (uint32_t count : d.categoricalCounts) combinations *= count;
-    return QuorlithSolver::FirstStepBytes(d.boundsValues.size() / 2, combinations, d.constraints.size() + 1,
+    return combinations;
+}
+
+// The first step's memory for the search that d describes.
+QuorlithSolver::FirstStepMemory FirstStepNeed(const Description& d, const Settings& settings) {
+    return QuorlithSolver::FirstStepBytes(d.boundsValues.size() / 2, CombinationsOf(d), d.constraints.size() + 1,
                                           settings);
 }
 
@@ -351,14 +358,14 @@ bool FitsInMemory(const Description& d, const QuorlithSolver::FirstStepMemory& n
     const std::optional<Refusal> refusal = FirstRefusal(ReadProcessLimits(), need);
     if (!refusal) return true;
 
-    uint64_t combinations = 1;
-    for (uint32_t count : d.categoricalCounts) combinations *= count;
+    const uint64_t combinations = CombinationsOf(d);
     const uint64_t functions = d.constraints.size() + 1;
     char what[96];
     if (combinations == 1) {
         std::snprintf(what, sizeof what, "%llu functions", static_cast<unsigned long long>(functions));
     } else if (functions == 1) {
-        std::snprintf(what, sizeof what, "%llu categorical combinations", static_cast<unsigned long long>(combinations));
+        std::snprintf(what, sizeof what, "%llu categorical combinations",
+                      static_cast<unsigned long long>(combinations));
     } else {
         std::snprintf(what, sizeof what, "%llu categorical combinations and %llu functions",
                       static_cast<unsigned long long>(combinations), static_cast<unsigned long long>(functions));
@@ -506,13 +513,13 @@ PyObject* Minimize(ProblemObject* self, PyObject* args, PyObject* kwargs) {
         engine.Initialize();
         laid = true;
         // Callables that are builtins run no interpreter code, so a signal's
-        // handler runs only here: its exception ends the search as a
-        // callable's own would.
-        if (PyErr_CheckSignals() != 0) return nullptr;
+        // handler runs only where the search asks: here, after every step, and
+        // where the engine asks in its long stretches. Its exception ends the
+        // search as a callable's own would.
+        if (signalCheck.StopRequested()) return nullptr;
         for (;;) {
             engine.Iterate();
-            if (PyErr_CheckSignals() != 0) return nullptr;
-            handoff.Offer();
+            if (signalCheck.StopRequested()) return nullptr;
             const SolverBase::TestBase& best = engine.TestAt(engine.BestIndex());
             const std::time_t now = std::time(nullptr);
             if (static_cast<int64_t>(now - t0) >= static_cast<int64_t>(stop.seconds)) break;

@@ -11,14 +11,14 @@
 // candidate first in order wins.
 //
 // The candidates stand in columns (CandidateColumns, declared with the engine,
-// whose memory estimate counts them), so that the steps after
-// the first run over several candidates at once in vector lanes. Each lane
-// follows its own candidates one after another with the scalar operations of
-// one record, rounded one by one (the build forbids contraction), and the
-// lanes' winners are merged by key and then by candidate number: the result
-// is bit for bit that of the scalar step, ScoreAndKey, run over the
-// candidates in order, which the first step and the candidates past the last
-// whole group of lanes use themselves. On x86-64 the width is chosen at run
+// whose memory estimate counts them), so that the steps after the first run
+// over several candidates at once in vector lanes. Each lane follows its own
+// candidates one after another with the scalar operations of one record,
+// rounded one by one (the build forbids contraction), and the lanes' winners
+// are merged by key and then by candidate number: the result is bit for bit
+// that of the scalar step, ScoreAndKey, run over the candidates in order,
+// which the first step and the candidates past the last whole group of lanes
+// use themselves. On x86-64 the width is chosen at run
 // time: four lanes where the processor has AVX2, two in the 16-byte vectors
 // that every x86-64 processor has.
 //

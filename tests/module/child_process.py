@@ -7,6 +7,11 @@ import subprocess
 import sys
 import textwrap
 
+# Whether this interpreter runs with the sanitizer runtime preloaded (the
+# sanitizer build's Python tests): that runtime maps its shadow memory at
+# start, and a child under an address-space limit cannot start.
+SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
+
 # A child that hangs or grows is ended after this many seconds; it and any
 # process it forked form one session, which is ended whole.
 CHILD_TIMEOUT = 120

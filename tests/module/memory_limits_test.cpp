@@ -132,7 +132,8 @@ TEST_F(SampleFiles, BothVersionsTheSmallerLimitAndAnEscapedMountPoint) {
 }
 
 TEST_F(SampleFiles, AddressSpaceInUseFromTheStatusFile) {
-    const std::string status = Write("status", "Name:\tpython3\nVmPeak:\t  300000 kB\nVmSize:\t  251904 kB\nVmRSS:\t 1 kB\n");
+    const std::string status =
+        Write("status", "Name:\tpython3\nVmPeak:\t  300000 kB\nVmSize:\t  251904 kB\nVmRSS:\t 1 kB\n");
     EXPECT_EQ(AddressSpaceInUse(status), std::optional<uint64_t>(uint64_t{251904} * 1024));
     EXPECT_EQ(AddressSpaceInUse(Write("status2", "Name:\tkthread\n")), std::nullopt);
     // This process's own file is read.

@@ -4,15 +4,11 @@ refused before any callable runs, with the limit named; one that fits runs;
 and an allocation that fails all the same gives a MemoryError that says what
 could not be allocated. Each case runs in a child process under its limit."""
 
-import os
 import re
 import unittest
 
-from child_process import run_child
+from child_process import SANITIZED, run_child
 
-# The sanitizer's runtime maps its shadow memory at start, and cannot run
-# under these limits.
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 SIZE = r"\d+(\.\d)? (bytes|[kMGTPE]B)"
 

@@ -13,7 +13,7 @@ import threading
 import unittest
 
 import _Quorlith as Quorlith
-from child_process import RETURNING_HANDLER, run_child
+from child_process import RETURNING_HANDLER, SANITIZED, run_child
 
 STOP = "At least one stop condition must be set. Set stop_seconds, stop_tests, stop_radius, or stop_value."
 BOUNDS_UNSET = "Bounds are not set."
@@ -32,12 +32,6 @@ COMBINATIONS = ("Too many categorical combinations: their number times the numbe
 
 LOWEST = -sys.float_info.max
 UNSET_COUNT = 2147483647
-
-# Under the sanitizer build every search costs tens of milliseconds: each
-# engine reserves room for a million trials, whose shadow memory the sanitizer
-# writes when the room is freed. There the loops over many searches run fewer
-# rounds, and LeakSanitizer watches the native memory at exit.
-SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 
 class Boom(Exception):
@@ -611,6 +605,11 @@ class Memory(unittest.TestCase):
     """Many small searches, failed ones among them, keep the reference counts
     of everything passed in and the memory of the process flat."""
 
+    # Under the sanitizer build every search costs tens of milliseconds: each
+    # engine reserves room for a million trials, whose shadow memory the
+    # sanitizer writes when the room is freed. There the loops over many
+    # searches run fewer rounds, and LeakSanitizer watches the native memory
+    # at exit.
     ROUNDS = 25 if SANITIZED else 1000
 
     def small_searches(self, rounds, objects):

@@ -291,16 +291,12 @@ Measured MeasureFirstStep(const std::vector<uint32_t>& counts, bool constraint) 
     if (constraint) functions.push_back(&c);
     functions.push_back(&target);
     Solver<N> solver(QuorlithTest::UnitBounds(N), counts, functions, Settings{});
-    QuorlithTest::liveBytes.store(0);
-    QuorlithTest::peakBytes.store(0);
-    QuorlithTest::countBytes.store(true);
-    solver.Initialize();
-    QuorlithTest::countBytes.store(false);
+    const QuorlithTest::HeldBytes held = QuorlithTest::CountBytes([&] { solver.Initialize(); });
     const auto unwritten = [](const auto& v) {
         return static_cast<long long>((v.capacity() - v.size()) * sizeof(v[0]));
     };
-    return {QuorlithTest::peakBytes.load(), QuorlithTest::liveBytes.load() - unwritten(solver.trials) -
-                                                unwritten(solver.rebuildStamp) - unwritten(solver.neighbourhood)};
+    return {held.peak, held.live - unwritten(solver.trials) - unwritten(solver.rebuildStamp) -
+                           unwritten(solver.neighbourhood)};
 }
 
 }  // namespace
@@ -348,17 +344,13 @@ TEST(FirstTrials, GrowthBeyondTheReservationAsAVectorGrows) {
     using Record = std::array<char, 1000>;
     for (uint64_t count : {uint64_t{700}, uint64_t{1000}, uint64_t{1001}, uint64_t{2000}, uint64_t{2001},
                            uint64_t{5000}}) {
-        QuorlithTest::liveBytes.store(0);
-        QuorlithTest::peakBytes.store(0);
-        QuorlithTest::countBytes.store(true);
-        {
+        const QuorlithTest::HeldBytes held = QuorlithTest::CountBytes([count] {
             std::vector<Record> v;
             v.reserve(1000);
             for (uint64_t i = 0; i < count; ++i) v.emplace_back();
-        }
-        QuorlithTest::countBytes.store(false);
+        });
         const FirstStepMemory e = detail::AppendedStorage(count, 1000, sizeof(Record));
-        const double space = static_cast<double>(e.addressSpace) / static_cast<double>(QuorlithTest::peakBytes.load());
+        const double space = static_cast<double>(e.addressSpace) / static_cast<double>(held.peak);
         EXPECT_GE(space, 0.99) << count << " records";
         EXPECT_LE(space, 1.01) << count << " records";
         EXPECT_GE(e.resident, count * sizeof(Record)) << count << " records";

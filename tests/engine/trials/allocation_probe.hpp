@@ -20,4 +20,19 @@ extern std::atomic<bool> countBytes;
 extern std::atomic<long long> liveBytes;
 extern std::atomic<long long> peakBytes;
 
+// The bytes that body's allocations hold at its end and at their height.
+struct HeldBytes {
+    long long live;
+    long long peak;
+};
+template <class Body>
+HeldBytes CountBytes(Body&& body) {
+    liveBytes.store(0);
+    peakBytes.store(0);
+    countBytes.store(true);
+    body();
+    countBytes.store(false);
+    return {liveBytes.load(), peakBytes.load()};
+}
+
 }  // namespace QuorlithTest
